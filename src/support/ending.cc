@@ -1,0 +1,100 @@
+// The endings of a run.
+#include "support/ending.h"
+
+#include <time.h>
+
+#include <new>
+
+#include "platform/terminal_posix.h"
+#include "support/console.h"
+
+namespace ketra {
+namespace {
+
+constexpr std::string_view kModuleName = "KETRA   ";
+constexpr std::string_view kStopText = "STOP";
+constexpr std::string_view kBreakText = "*Unterbrochen*";
+constexpr std::string_view kKeyPrompt = "Beliebige Taste zum Fortsetzen dr\x81" "cken";
+
+void (*g_close_channels)() = nullptr;
+void (*g_release_keyboard)() = nullptr;
+
+void write_termination_message(std::string_view text, const Here& where) {
+  console().line_end();
+  console().print_message(termination_line(text, where));
+  console().line_end();
+}
+
+void key_wait() {
+  if (!is_terminal(kStandardInput) || !is_terminal(kStandardOutput)) return;
+  console().line_end();
+  console().print_message(kKeyPrompt);
+  const timespec pause{0, 200'000'000};
+  nanosleep(&pause, nullptr);
+  discard_typeahead(kStandardInput);
+  wait_for_key(kStandardInput);
+  console().line_end();
+}
+
+// Closes every channel; a failure while closing is reported with its own text and the closing
+// goes on with the channels left.
+bool close_channels() {
+  bool failed = false;
+  while (g_close_channels != nullptr) {
+    try {
+      g_close_channels();
+      break;
+    } catch (const Failure& failure) {
+      write_termination_message(error_text(failure.number), failure.where);
+      failed = true;
+    }
+  }
+  return failed;
+}
+
+}  // namespace
+
+void program_end() { throw ProgramEnd{}; }
+
+void program_stop(Here where) { throw ProgramStop{where}; }
+
+void fatal_error(int number, Here where) { raise_error(number, where); }
+
+std::string termination_line(std::string_view text, const Here& where) {
+  std::string line(text);
+  line += " in Zeile Keine Zeilennummer in Modul ";
+  line += kModuleName;
+  line += " an Adresse ";
+  line += code_location(where);
+  return line;
+}
+
+void set_channel_closer(void (*close_all)()) { g_close_channels = close_all; }
+void set_keyboard_release(void (*release)()) { g_release_keyboard = release; }
+
+int run_program(void (*body)()) {
+  ExitStatus status = ExitStatus::kNormal;
+  try {
+    body();
+  } catch (const ProgramEnd&) {
+  } catch (const ProgramStop& stop) {
+    console().line_end();
+    write_termination_message(kStopText, stop.where);
+    status = ExitStatus::kStop;
+  } catch (const BreakEnding&) {
+    console().print_message(kBreakText);
+    status = ExitStatus::kBreak;
+  } catch (const Failure& failure) {
+    write_termination_message(error_text(failure.number), failure.where);
+    status = ExitStatus::kFailure;
+  } catch (const std::bad_alloc&) {
+    write_termination_message(error_text(kErrOutOfStringSpace), Here::current());
+    status = ExitStatus::kFailure;
+  }
+  if (close_channels() && status == ExitStatus::kNormal) status = ExitStatus::kFailure;
+  if (status != ExitStatus::kNormal) key_wait();
+  if (g_release_keyboard != nullptr) g_release_keyboard();
+  return static_cast<int>(status);
+}
+
+}  // namespace ketra

@@ -1,0 +1,46 @@
+// The ways a run ends, and the one place where every run ends: the message, every channel
+// closed with its waiting bytes written, the key wait, the terminal given back, the exit status.
+#pragma once
+
+#include "support/error.h"
+#include "support/text.h"
+
+namespace ketra {
+
+enum class ExitStatus : int {
+  kNormal = 0,
+  kFailure = 1,
+  kStop = 2,
+  kBreak = 130,
+  kStartupFailure = 255,
+};
+
+// Thrown by program_stop; carries the place of the stop.
+struct ProgramStop {
+  Here where;
+};
+// Thrown by program_end.
+struct ProgramEnd {};
+// Thrown by statement_check on a break request.
+struct BreakEnding {};
+
+// The normal end of the run. Never returns.
+[[noreturn]] void program_end();
+// The stop after a message of the program: the stop report, then the key wait. Never returns.
+[[noreturn]] void program_stop(Here where = Here::current());
+// Ends the run with the termination message of error `number`. Never returns.
+[[noreturn]] void fatal_error(int number, Here where = Here::current());
+
+// Runs `body`, which ends through one of the functions above (or returns, which counts as
+// program_end), and carries out the ending. Returns the exit status.
+int run_program(void (*body)());
+
+// The termination message line of error text `text` at `where`, without its line ends.
+std::string termination_line(std::string_view text, const Here& where);
+
+// Actions that every ending takes after its message: closing the channels, giving the keyboard
+// back. Each may be registered once by its module; an action may throw Failure.
+void set_channel_closer(void (*close_all)());
+void set_keyboard_release(void (*release)());
+
+}  // namespace ketra

@@ -1,0 +1,76 @@
+// The endings of a run: messages, exit statuses, and the error text table.
+#include "support/ending.h"
+
+#include <gtest/gtest.h>
+
+#include "run_util.h"
+#include "support/console.h"
+#include "support/text.h"
+
+namespace ketra {
+namespace {
+
+using ketra_test::mask_code_locations;
+using ketra_test::run_in_child;
+
+TEST(Ending, FailureOfATextOperationEndsWithItsMessageAndStatus1) {
+  const auto result = run_in_child([] {
+    return run_program([] {
+      console_print({"vorher"});
+      text_mid("abc", 0);
+    });
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(mask_code_locations(result.output),
+            "vorher\r\n\r\nUnzul\x84ssiger Funktionsaufruf in Zeile Keine Zeilennummer in "
+            "Modul KETRA    an Adresse XXXX:XXXX\r\n");
+}
+
+TEST(Ending, CodeLocationNamesTheCallSite) {
+  const auto result = run_in_child([] { return run_program([] { text_left("abc", -1); }); });
+  const std::string here = code_location(std::source_location::current());
+  // Same file, so the first group matches; the line is that of the call above.
+  EXPECT_NE(result.output.find(" an Adresse " + here.substr(0, 5)), std::string::npos)
+      << result.output;
+}
+
+TEST(Ending, StopAndNormalEnd) {
+  const auto stop = run_in_child([] {
+    return run_program([] {
+      console_print({"Meldung"});
+      program_stop();
+    });
+  });
+  EXPECT_EQ(stop.status, 2);
+  EXPECT_EQ(mask_code_locations(stop.output),
+            "Meldung\r\n\r\n\r\nSTOP in Zeile Keine Zeilennummer in Modul KETRA    an Adresse "
+            "XXXX:XXXX\r\n");
+
+  const auto normal = run_in_child([] { return run_program([] { program_end(); }); });
+  EXPECT_EQ(normal.status, 0);
+  EXPECT_EQ(normal.output, "");
+}
+
+TEST(Ending, BreakWritesItsMarkAtTheCursor) {
+  const auto result = run_in_child([] {
+    return run_program([] {
+      console_print({"20150517"}, LineEnd::kNo);
+      throw BreakEnding{};
+    });
+  });
+  EXPECT_EQ(result.status, 130);
+  EXPECT_EQ(result.output, "20150517*Unterbrochen*");
+}
+
+TEST(ErrorTexts, TableInCodePage850) {
+  EXPECT_EQ(error_text(53), "Datei nicht gefunden");
+  EXPECT_EQ(error_text(55), "Datei bereits ge\x94" "ffnet");
+  EXPECT_EQ(error_text(6), "\x9A" "berlauf");
+  EXPECT_EQ(error_text(9), "Index au\xE1" "erhalb des Bereichs");
+  EXPECT_EQ(error_text(69), "\x9A" "berlauf des Kommunikationspuffers");
+  EXPECT_EQ(error_text(200), "Fehler kann nicht ausgegeben werden");
+  EXPECT_EQ(error_text(0), "Fehler kann nicht ausgegeben werden");
+}
+
+}  // namespace
+}  // namespace ketra
