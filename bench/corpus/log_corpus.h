@@ -1,0 +1,31 @@
+// Generated access logs for examples and benchmarks: combined-format lines, one gzip archive per
+// day, named with a 4-character prefix and the date as DDMMYYYY.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ketra_corpus {
+
+struct CorpusSpec {
+  std::filesystem::path directory;   // created when missing
+  std::string prefix = "ex01";       // 4 characters
+  int first_day = 17, first_month = 5, first_year = 2015;
+  int days = 3;
+  std::uint64_t bytes_per_day = 4096;  // log bytes (before compression) per archive
+  std::filesystem::path template_log;  // real lines to reuse with new dates; empty: synthetic
+  int gzip_level = 6;
+};
+
+// Template lines: those of `template_log` when it can be read, else synthetic lines.
+std::vector<std::string> template_lines(const std::filesystem::path& template_log);
+
+// The line with the date of its "[DD/Mon/YYYY:" replaced.
+std::string with_date(const std::string& line, int day, int month, int year);
+
+// Writes the archives; returns the total number of log bytes written (uncompressed).
+std::uint64_t write_corpus(const CorpusSpec& spec);
+
+}  // namespace ketra_corpus

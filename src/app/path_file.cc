@@ -1,0 +1,66 @@
+// The path file.
+#include "app/path_file.h"
+
+#include "support/channel.h"
+#include "support/console.h"
+#include "support/ending.h"
+#include "support/statement_check.h"
+
+namespace ketra {
+namespace {
+
+constexpr int kPathChannel = 1;
+constexpr std::string_view kPathFile = "ketra.pfd";
+
+// Opening in random mode creates a missing path file, so a missing file and an empty one look
+// alike here; both are removed before the program stops.
+void stop_when_missing_or_empty() {
+  statement_check();
+  channel_open(kPathChannel, kPathFile, "R");
+  if (channel_size(kPathChannel) != 0) return;
+  statement_check();
+  channel_close(kPathChannel);
+  delete_file(kPathFile);
+  console_print({""});
+  console_print({"Bitte legen Sie eine Datei KETRA.PFD an, in der der Pfad zum"});
+  console_print({"Verzeichnis mit den Logdateien steht (siehe Beispiel)."});
+  program_stop();
+}
+
+// The first line that is neither empty nor a comment, trimmed; empty when there is none.
+Text first_directory_line() {
+  Text line;
+  while (!channel_at_end(kPathChannel)) {
+    statement_check();
+    channel_read_line(kPathChannel, line);
+    Text trimmed = text_trim_left(text_trim_right(line));
+    if (!trimmed.empty() && text_left(trimmed, 1) != "'") return trimmed;
+  }
+  return Text();
+}
+
+}  // namespace
+
+Text read_log_directory() {
+  stop_when_missing_or_empty();
+  statement_check();
+  channel_close(kPathChannel);
+  channel_open(kPathChannel, kPathFile, "I", Here::current(), LineRule::kHandWritten);
+  Text directory = first_directory_line();
+  statement_check();
+  if (directory.empty()) {
+    console_print({""});
+    console_print({"Keinen Pfad in der Datei KETRA.PFD gefunden."});
+    console_print({"Bitte geben Sie einen Pfad an."});
+    program_stop();
+  }
+  statement_check();
+  console_print({""});
+  if (text_right(directory, 1) != "\\") directory = text_concat(directory, "\\");
+  console_print({"Der Pfad zu den Daten lautet: "});
+  console_print({directory});
+  channel_close(kPathChannel);
+  return directory;
+}
+
+}  // namespace ketra

@@ -1,0 +1,13 @@
+// The path file ketra.pfd, which names the directory of the log archives.
+#pragma once
+
+#include "support/text.h"
+
+namespace ketra {
+
+// Reads ketra.pfd and returns the log directory, always ending in "\". When the file is missing
+// or empty (it is then deleted), or holds no directory line, writes the two message lines and
+// stops the program.
+Text read_log_directory();
+
+}  // namespace ketra

@@ -1,0 +1,38 @@
+// The run log.
+#include "app/run_log.h"
+
+#include "support/channel.h"
+#include "support/command.h"
+#include "support/statement_check.h"
+
+namespace ketra {
+namespace {
+
+constexpr int kRunLogChannel = 6;
+constexpr std::string_view kRunLog = "ketra.log";
+
+void write_stamp(std::string_view word) {
+  statement_check();
+  const Text date = date_text();  // the date is taken before the time
+  const Text time = time_text();
+  channel_print(kRunLogChannel, {word, date, " ", time}, LineEnd::kYes);
+}
+
+}  // namespace
+
+void write_start_stamp() {
+  statement_check();
+  channel_open(kRunLogChannel, kRunLog, "A");
+  channel_print(kRunLogChannel, {"==="}, LineEnd::kYes);
+  write_stamp("Start ");
+  channel_close(kRunLogChannel);
+}
+
+void write_end_stamp() {
+  statement_check();
+  channel_open(kRunLogChannel, kRunLog, "A");
+  write_stamp("End ");
+  channel_close(kRunLogChannel);
+}
+
+}  // namespace ketra
