@@ -9,16 +9,24 @@ namespace ketra {
 
 enum class CommandOutput { kConsole, kFile, kDiscard };
 
+// One command. Paths in the arguments use "\" or "/" between directories; "C:" at the start
+// names the root. The forms understood:
+//   dir PATTERN... /b        the matching regular files, one bare name per line
+//   copy SRC DST /y          SRC copied byte for byte over DST
+//   copy A + B [C]           the bytes of B appended to A (C, when given, names A)
+//   del NAME                 the file NAME, or the files a wildcard NAME matches
+//   call PROGRAM ARGS...     the built-in gzip.exe or unix2dos.exe
 struct Command {
   std::string text;               // the command line as written for the DOS interpreter
-  std::string verb;               // dir, copy, del, call
+  std::string verb;               // dir, copy, del, call (any case)
   std::vector<std::string> args;  // each one word, used whole: a path, a pattern or a switch
   CommandOutput output = CommandOutput::kConsole;
-  std::string output_file;        // for kFile: emptied or created before the command runs
+  std::string output_file;  // for kFile: emptied or created before the command runs
 };
 
 // Carries out `command` and waits for it. Its success is not reported: callers look at the files
-// it was to write. Output to the console goes to standard output.
+// it was to write. When the output file cannot be created, the command does not run. A break
+// request stops the command between blocks and removes the file it was writing.
 void interpret_command(const Command& command);
 
 }  // namespace ketra

@@ -1,0 +1,123 @@
+// The built-in unix2dos.exe.
+#include "platform/unix2dos_tool.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "platform/dos_path_posix.h"
+#include "platform/file_io_posix.h"
+#include "platform/requests.h"
+
+namespace ketra {
+
+std::size_t LineEndConverter::convert(std::string_view in, char* out) {
+  char* const out_start = out;
+  const char* const begin = in.data();
+  const char* const end = begin + in.size();
+  const char* next = begin;
+  while (next < end) {
+    const void* const found = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
+    const char* const line_end = found == nullptr ? end : static_cast<const char*>(found);
+    const std::size_t run = static_cast<std::size_t>(line_end - next);
+    std::memcpy(out, next, run);
+    out += run;
+    if (line_end == end) break;
+    const bool after_cr = line_end > begin ? line_end[-1] == '\r' : after_cr_;
+    if (!after_cr) *out++ = '\r';
+    *out++ = '\n';
+    next = line_end + 1;
+  }
+  if (!in.empty()) after_cr_ = in.back() == '\r';
+  return static_cast<std::size_t>(out - out_start);
+}
+
+ConvertOutcome convert_line_ends(int in_fd, int out_fd, std::size_t block_size, int& error) {
+  const auto in_buffer = std::make_unique<char[]>(block_size);
+  const auto out_buffer = std::make_unique<char[]>(2 * block_size);
+  LineEndConverter converter;
+  for (;;) {
+    if (break_requested()) return ConvertOutcome::kInterrupted;
+    const ssize_t got = read_fully(in_fd, in_buffer.get(), block_size);
+    if (got < 0) {
+      error = errno;
+      return ConvertOutcome::kReadFailed;
+    }
+    if (got == 0) return ConvertOutcome::kComplete;
+    const std::size_t size = converter.convert(
+        std::string_view(in_buffer.get(), static_cast<std::size_t>(got)), out_buffer.get());
+    if (!write_fully(out_fd, std::string_view(out_buffer.get(), size))) {
+      error = errno;
+      return ConvertOutcome::kWriteFailed;
+    }
+  }
+}
+
+namespace {
+
+void report(std::string& console, std::string_view name, std::string_view text) {
+  console.append("unix2dos: ").append(name).append(": ").append(text).append("\r\n");
+}
+
+enum class Finish { kDone, kFailed, kFailedOnOwnOutput };
+
+// Converts `name` into unix2dos.out; when it cannot finish it says so on the console.
+Finish convert_file(std::string_view name, std::string& console) {
+  const std::string out_path(kUnix2dosOutput);
+  const std::optional<std::string> in_path = dos_path_to_posix(name);
+  FileDescriptor input = in_path ? open_for_reading(*in_path) : FileDescriptor();
+  if (!input.valid()) {
+    report(console, name, system_error_text(in_path ? errno : ENOENT));
+    return Finish::kFailed;
+  }
+  if (names_open_file(out_path, input.get())) {
+    report(console, name, "input and output are the same file");
+    return Finish::kFailedOnOwnOutput;
+  }
+  FileDescriptor output = open_for_writing(out_path);
+  if (!output.valid()) {
+    report(console, kUnix2dosOutput, system_error_text(errno));
+    return Finish::kFailed;
+  }
+  int error = 0;
+  ConvertOutcome outcome = convert_line_ends(input.get(), output.get(), kUnix2dosBlockSize, error);
+  if (outcome == ConvertOutcome::kComplete && !output.close()) {
+    error = errno;
+    outcome = ConvertOutcome::kWriteFailed;
+  }
+  switch (outcome) {
+    case ConvertOutcome::kComplete:
+      console.append("unix2dos: ")
+          .append(name)
+          .append(" -> ")
+          .append(kUnix2dosOutput)
+          .append("\r\n");
+      return Finish::kDone;
+    case ConvertOutcome::kReadFailed:
+      report(console, name, system_error_text(error));
+      return Finish::kFailed;
+    case ConvertOutcome::kWriteFailed:
+      report(console, kUnix2dosOutput, system_error_text(error));
+      return Finish::kFailed;
+    case ConvertOutcome::kInterrupted:
+      return Finish::kFailed;
+  }
+  return Finish::kFailed;
+}
+
+}  // namespace
+
+void run_unix2dos_tool(const std::vector<std::string>& args, std::string& console) {
+  Finish finish = Finish::kFailed;
+  if (args.size() != 1) {
+    console.append("unix2dos: usage: unix2dos NAME\r\n");
+  } else if (!break_requested()) {
+    finish = convert_file(args[0], console);
+  }
+  // An older converted log must never be read in place of this one; but a file given as the
+  // input is left alone, even under the output's name.
+  if (finish == Finish::kFailed) remove_file(std::string(kUnix2dosOutput));
+}
+
+}  // namespace ketra

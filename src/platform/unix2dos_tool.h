@@ -1,0 +1,39 @@
+// The built-in stand-in for unix2dos.exe: a copy of a file with every bare LF made CR LF.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ketra {
+
+// The block size in which unix2dos.exe reads its input.
+inline constexpr std::size_t kUnix2dosBlockSize = std::size_t{1} << 20;
+// The file that unix2dos.exe writes, in the current directory.
+inline constexpr std::string_view kUnix2dosOutput = "unix2dos.out";
+
+// Turns each LF that does not follow a CR into CR LF, over a file given block by block; a CR at
+// the end of one block counts for an LF at the start of the next.
+class LineEndConverter {
+ public:
+  // Writes the converted bytes of `in` to `out`, which must have room for 2 * in.size() bytes,
+  // and returns how many it wrote.
+  std::size_t convert(std::string_view in, char* out);
+
+ private:
+  bool after_cr_ = false;
+};
+
+enum class ConvertOutcome { kComplete, kReadFailed, kWriteFailed, kInterrupted };
+
+// Converts everything read from `in_fd` into `out_fd`, reading `block_size` bytes at a time. For
+// kReadFailed and kWriteFailed, `error` holds the errno.
+ConvertOutcome convert_line_ends(int in_fd, int out_fd, std::size_t block_size, int& error);
+
+// Carries out unix2dos.exe with `args`, one file name: converts it into unix2dos.out and appends
+// "unix2dos: NAME -> unix2dos.out" CR LF to `console`. When it cannot finish, it appends a
+// message instead and leaves no unix2dos.out.
+void run_unix2dos_tool(const std::vector<std::string>& args, std::string& console);
+
+}  // namespace ketra

@@ -1,0 +1,388 @@
+// The built-in command interpreter on a real disk: each command's output bytes and files.
+#include "platform/command_interpreter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "archive_util.h"
+#include "platform/requests.h"
+#include "run_util.h"
+
+namespace ketra {
+namespace {
+
+namespace fs = std::filesystem;
+using ketra_test::crlf_lines;
+using ketra_test::read_file;
+using ketra_test::ScopedTempDir;
+using ketra_test::write_archive;
+using ketra_test::write_file;
+
+constexpr const char* kCapture = "capture.tpm";
+const std::string kOneCopied = "        1 Datei(en) kopiert.\r\n";
+const std::string kNoneCopied = "        0 Datei(en) kopiert.\r\n";
+
+// Runs a command with its output redirected into the capture file and returns what it wrote.
+std::string run(const std::string& verb, const std::vector<std::string>& args) {
+  Command command;
+  command.verb = verb;
+  command.args = args;
+  command.output = CommandOutput::kFile;
+  command.output_file = kCapture;
+  interpret_command(command);
+  return read_file(kCapture);
+}
+
+// Every path under the current directory, the capture file left out.
+std::set<std::string> tree() {
+  std::set<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const std::string path = entry.path().lexically_relative(".").string();
+    if (path != kCapture) paths.insert(path);
+  }
+  return paths;
+}
+
+class Interpreter : public ::testing::Test {
+ protected:
+  void SetUp() override { g_pending_requests.store(0); }
+  void TearDown() override { g_pending_requests.store(0); }
+  ScopedTempDir dir_;
+};
+
+// ---- dir
+
+TEST_F(Interpreter, DirListsRegularFilesInByteOrder) {
+  fs::create_directories("logs/sub.gz");  // a directory is never listed
+  for (const char* name :
+       {"b.gz", "a.GZ", "Z.gz", "_u.gz", "\xc3\xa4.gz", "a.txt", "x.gzip", "noext"}) {
+    write_archive(fs::path("logs") / name, name);
+  }
+  fs::create_symlink("b.gz", "logs/link.gz");     // followed to a regular file: listed
+  fs::create_symlink("missing", "logs/dead.gz");  // leads nowhere: not listed
+  fs::create_directory_symlink("sub.gz", "logs/dirlink.gz");
+  EXPECT_EQ(run("dir", {"logs\\*.gz", "/b"}),
+            crlf_lines({"Z.gz", "_u.gz", "a.GZ", "b.gz", "link.gz", "\xc3\xa4.gz"}));
+  EXPECT_EQ(run("DIR", {"logs/*.*", "/B"}),
+            crlf_lines({"Z.gz", "_u.gz", "a.GZ", "a.txt", "b.gz", "link.gz", "noext", "x.gzip",
+                        "\xc3\xa4.gz"}));
+  EXPECT_EQ(run("dir", {"logs\\B.GZ", "/b"}), crlf_lines({"b.gz"}));
+}
+
+TEST_F(Interpreter, DirPatternsInTurnEachSorted) {
+  for (const char* name : {"b2.gz", "b1.gz", "a2.log", "a1.log"}) {
+    write_archive(fs::path("logs") / name, "");
+  }
+  // The second pattern has no directory part, so it lists the current directory.
+  write_archive("c.log", "");
+  EXPECT_EQ(run("dir", {"logs\\*.GZ", "logs\\*.LOG", "*.log", "/b"}),
+            crlf_lines({"b1.gz", "b2.gz", "a1.log", "a2.log", "c.log"}));
+}
+
+TEST_F(Interpreter, DirOfNothingWritesNothing) {
+  write_archive("logs/a.txt", "");
+  for (const char* pattern : {"logs\\*.gz", "missing\\*.gz", "logs\\a.txt\\*.*", "D:\\logs\\*.*"}) {
+    write_archive(kCapture, "earlier listing\r\n");
+    EXPECT_EQ(run("dir", {pattern, "/b"}), "") << pattern;
+  }
+}
+
+TEST_F(Interpreter, DirDriveCMeansTheRoot) {
+  write_archive("logs/a.gz", "");
+  const std::string absolute = fs::current_path().string() + "/logs/";
+  std::string dos = absolute;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  EXPECT_EQ(run("dir", {"C:" + dos + "*.gz", "/b"}), crlf_lines({"a.gz"}));
+  EXPECT_EQ(run("dir", {"c:" + absolute + "*.gz", "/b"}), crlf_lines({"a.gz"}));
+  EXPECT_EQ(run("dir", {"E:" + dos + "*.gz", "/b"}), "");
+}
+
+TEST_F(Interpreter, DirSeesItsOwnFreshOutputFile) {
+  // The redirection creates the file before the command runs, as the DOS interpreter does.
+  write_archive("a.gz", "");
+  EXPECT_EQ(run("dir", {"*.*", "/b"}), crlf_lines({"a.gz", kCapture}));
+}
+
+TEST_F(Interpreter, DirLeavesOutNamesHoldingLineEnds) {
+  write_archive("logs/a\nb.gz", "");
+  write_archive("logs/c\rd.gz", "");
+  write_archive("logs/e.gz", "");
+  EXPECT_EQ(run("dir", {"logs\\*.gz", "/b"}), crlf_lines({"e.gz"}));
+}
+
+// ---- names that a shell would split or redirect
+
+TEST_F(Interpreter, OddCharactersStayInsideOnePath) {
+  const std::string directory = "we ird\"dir>x|y&z;w";
+  const std::string name = "a b\"c>d|e&f;g.gz";
+  write_archive(fs::path(directory) / name, "payload");
+  const std::string source = directory + "\\" + name;
+  const std::set<std::string> before = tree();
+
+  EXPECT_EQ(run("dir", {directory + "\\*.gz", "/b"}), crlf_lines({name}));
+  EXPECT_EQ(run("copy", {source, "ketra.gz", "/y"}), kOneCopied);
+  EXPECT_EQ(read_file("ketra.gz"), "payload");
+  EXPECT_EQ(run("copy", {"ketra.gz", "+", source, "ketra.gz"}), kOneCopied);
+  EXPECT_EQ(read_file("ketra.gz"), "payloadpayload");
+  EXPECT_EQ(run("copy", {source + "x", "ketra.gz", "/y"}),
+            "Datei nicht gefunden - " + source + "x\r\n" + kNoneCopied);
+  EXPECT_EQ(tree(), before);  // ketra.gz was removed again by the failed copy
+  EXPECT_EQ(run("del", {source}), "");
+  std::set<std::string> after = before;
+  after.erase(directory + "/" + name);
+  EXPECT_EQ(tree(), after);
+}
+
+// ---- copy
+
+TEST_F(Interpreter, CopyReplacesTargetByteForByte) {
+  std::string bytes;
+  for (std::size_t i = 0; i < (std::size_t{3} << 20) + 17; ++i) {
+    bytes.push_back(static_cast<char>((i * 7919) >> 3));
+  }
+  bytes += std::string("\0\r\n\x1a\r", 5);
+  write_archive("logs/ex060601.gz", bytes);
+  write_archive("ketra.gz", std::string(std::size_t{5} << 20, 'o'));  // longer: must not survive
+  EXPECT_EQ(run("copy", {"logs\\ex060601.gz", "ketra.gz", "/y"}), kOneCopied);
+  EXPECT_EQ(read_file("ketra.gz"), bytes);
+}
+
+TEST_F(Interpreter, CopyOfUnreadableSourceRemovesTarget) {
+  fs::create_directory("logs");
+  fs::create_directory("logs/dir.gz");
+  for (const char* source : {"logs\\missing.gz", "logs\\dir.gz", "nodir\\a.gz", "D:\\a.gz"}) {
+    write_archive("ketra.gz", "the previous archive");
+    EXPECT_EQ(run("copy", {source, "ketra.gz", "/y"}),
+              std::string("Datei nicht gefunden - ") + source + "\r\n" + kNoneCopied)
+        << source;
+    EXPECT_FALSE(fs::exists("ketra.gz")) << source;
+  }
+}
+
+TEST_F(Interpreter, CopyOntoItselfLeavesTheFile) {
+  write_archive("ketra.gz", "archive");
+  EXPECT_EQ(run("copy", {".\\ketra.gz", "ketra.gz", "/y"}),
+            "Datei kann nicht auf sich selbst kopiert werden\r\n" + kNoneCopied);
+  EXPECT_EQ(read_file("ketra.gz"), "archive");
+}
+
+TEST_F(Interpreter, CopyIntoUncreatableTargetReportsIt) {
+  write_archive("a.gz", "x");
+  EXPECT_EQ(run("copy", {"a.gz", "nodir\\ketra.gz", "/y"}),
+            "Datei kann nicht erstellt werden - nodir\\ketra.gz\r\n" + kNoneCopied);
+}
+
+TEST_F(Interpreter, CopyThatCannotWriteReportsItAndLeavesDevicesAlone) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  write_archive("a.gz", "bytes");
+  EXPECT_EQ(run("copy", {"a.gz", "/dev/full", "/y"}),
+            "Datei kann nicht geschrieben werden - /dev/full\r\n" + kNoneCopied);
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  fs::create_symlink("/dev/full", "full.log");
+  EXPECT_EQ(run("copy", {"full.log", "+", "a.gz", "full.log"}),
+            "Datei kann nicht geschrieben werden - full.log\r\n" + kNoneCopied);
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(Interpreter, CopyPlusAppendsNothingElse) {
+  write_archive("ketra.log", "start\r\n");
+  write_archive("ketra.tpm", std::string("        1 Datei(en) kopiert.\r\n\x1a", 31));
+  EXPECT_EQ(run("copy", {"ketra.log", "+", "ketra.tpm", "ketra.log"}), kOneCopied);
+  EXPECT_EQ(read_file("ketra.log"),
+            std::string("start\r\n        1 Datei(en) kopiert.\r\n\x1a", 38));
+  write_archive("ketra.tpm", "");
+  EXPECT_EQ(run("copy", {"ketra.log", "+", "ketra.tpm", "ketra.log"}), kOneCopied);
+  EXPECT_EQ(read_file("ketra.log").size(), 38u);
+}
+
+TEST_F(Interpreter, CopyPlusCreatesMissingTargetAndKeepsItOnMissingAddition) {
+  write_archive("b", "bee");
+  EXPECT_EQ(run("copy", {"new.log", "+", "b", "new.log"}), kOneCopied);
+  EXPECT_EQ(read_file("new.log"), "bee");
+  EXPECT_EQ(run("copy", {"new.log", "+", "missing", "new.log"}),
+            "Datei nicht gefunden - missing\r\n" + kNoneCopied);
+  EXPECT_EQ(read_file("new.log"), "bee");
+  EXPECT_EQ(run("copy", {"new.log", "+", "new.log", "new.log"}),
+            "Datei kann nicht auf sich selbst kopiert werden\r\n" + kNoneCopied);
+  EXPECT_EQ(read_file("new.log"), "bee");
+}
+
+TEST_F(Interpreter, MalformedCommandsChangeNothing) {
+  write_archive("a", "a");
+  struct Case {
+    const char* verb;
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {"copy", {"a"}, "Syntaxfehler\r\n"},
+      {"copy", {"a", "b", "c"}, "Syntaxfehler\r\n"},
+      {"copy", {"a", "+", "a", "b"}, "Syntaxfehler\r\n"},
+      {"del", {}, "Syntaxfehler\r\n"},
+      {"format", {"c:"}, "Befehl oder Dateiname nicht gefunden\r\n"},
+      {"call", {"command.com", "/c", "del", "a"}, "Befehl oder Dateiname nicht gefunden\r\n"},
+      {"call", {"a"}, "Befehl oder Dateiname nicht gefunden\r\n"},
+  };
+  const std::set<std::string> before = tree();
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.verb, c.args), c.want) << c.verb << " " << c.args.size();
+    EXPECT_EQ(tree(), before) << c.verb << " " << c.args.size();
+  }
+}
+
+// ---- del
+
+TEST_F(Interpreter, DelExactNameOrWildcardMatches) {
+  write_archive("ketra", "");
+  EXPECT_EQ(run("del", {"ketra"}), "");
+  EXPECT_FALSE(fs::exists("ketra"));
+  EXPECT_EQ(run("del", {"ketra"}), "Datei nicht gefunden\r\n");
+
+  // A name that exists as spelt is deleted alone, wildcard characters and all.
+  write_archive("a*b", "");
+  write_archive("axb", "");
+  EXPECT_EQ(run("del", {"a*b"}), "");
+  EXPECT_FALSE(fs::exists("a*b"));
+  EXPECT_TRUE(fs::exists("axb"));
+
+  write_archive("w/one.TMP", "");
+  write_archive("w/two.tmp", "");
+  write_archive("w/keep.log", "");
+  EXPECT_EQ(run("del", {"w\\*.tmp"}), "");
+  EXPECT_EQ(tree(), (std::set<std::string>{"axb", "w", "w/keep.log"}));
+  EXPECT_EQ(run("del", {"w\\*.tmp"}), "Datei nicht gefunden\r\n");
+}
+
+TEST_F(Interpreter, DelLeavesDirectoriesAlone) {
+  write_archive("ketra/inner", "x");
+  EXPECT_EQ(run("del", {"ketra"}), "Datei nicht gefunden\r\n");
+  EXPECT_EQ(run("del", {"ket*"}), "Datei nicht gefunden\r\n");
+  EXPECT_EQ(read_file("ketra/inner"), "x");
+}
+
+// ---- where the output goes
+
+TEST_F(Interpreter, OutputToNulOrDiscardedWritesNoFile) {
+  for (const char* nul : {"nul", "NUL", "Nul"}) {
+    Command command{"", "del", {"missing"}, CommandOutput::kFile, nul};
+    interpret_command(command);
+    EXPECT_TRUE(tree().empty()) << nul;
+  }
+  Command discard{"", "del", {"missing"}, CommandOutput::kDiscard, ""};
+  interpret_command(discard);
+  EXPECT_TRUE(tree().empty());
+  EXPECT_FALSE(fs::exists(kCapture));
+}
+
+int delete_missing_to_console() {
+  interpret_command(Command{"", "del", {"missing"}, CommandOutput::kConsole, ""});
+  return 0;
+}
+
+TEST_F(Interpreter, ConsoleOutputGoesToStandardOutput) {
+  const auto result = ketra_test::run_in_child(delete_missing_to_console);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "Datei nicht gefunden\r\n");
+}
+
+TEST_F(Interpreter, UncreatableOutputFileKeepsTheCommandFromRunning) {
+  write_archive("ketra", "x");
+  interpret_command(Command{"", "del", {"ketra"}, CommandOutput::kFile, "nodir\\out.tpm"});
+  EXPECT_TRUE(fs::exists("ketra"));
+}
+
+// ---- a break
+
+TEST_F(Interpreter, BreakBeforeCopyRemovesTarget) {
+  write_archive("a.gz", "new");
+  write_archive("ketra.gz", "previous");
+  g_pending_requests.fetch_or(kRequestBreak);
+  EXPECT_EQ(run("copy", {"a.gz", "ketra.gz", "/y"}), "");
+  EXPECT_FALSE(fs::exists("ketra.gz"));
+  EXPECT_EQ(read_file("a.gz"), "new");
+}
+
+TEST_F(Interpreter, BreakBeforeAppendKeepsTargetAsItWas) {
+  write_archive("ketra.log", "log\r\n");
+  write_archive("ketra.tpm", "more");
+  g_pending_requests.fetch_or(kRequestBreak);
+  EXPECT_EQ(run("copy", {"ketra.log", "+", "ketra.tpm", "ketra.log"}), "");
+  EXPECT_EQ(read_file("ketra.log"), "log\r\n");
+}
+
+// Feeds `first` into the FIFO `path`, then requests a break, then feeds `rest`.
+std::thread feed_fifo_with_break(const char* path, std::string first, std::string rest) {
+  return std::thread([path, first = std::move(first), rest = std::move(rest)] {
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0) return;
+    [[maybe_unused]] ssize_t ignored = ::write(fd, first.data(), first.size());
+    g_pending_requests.fetch_or(kRequestBreak);
+    std::size_t done = 0;
+    while (done < rest.size()) {
+      const ssize_t written = ::write(fd, rest.data() + done, rest.size() - done);
+      if (written <= 0) break;  // the reader stopped: EPIPE
+      done += static_cast<std::size_t>(written);
+    }
+    ::close(fd);
+  });
+}
+
+class InterpreterBreak : public Interpreter {
+ protected:
+  void SetUp() override {
+    Interpreter::SetUp();
+    previous_pipe_ = std::signal(SIGPIPE, SIG_IGN);
+  }
+  void TearDown() override {
+    std::signal(SIGPIPE, previous_pipe_);
+    Interpreter::TearDown();
+  }
+  void (*previous_pipe_)(int) = nullptr;
+};
+
+TEST_F(InterpreterBreak, BreakWhileCopyingRemovesTarget) {
+  ASSERT_EQ(::mkfifo("source", 0600), 0);
+  const std::size_t block = std::size_t{1} << 20;
+  std::thread feeder =
+      feed_fifo_with_break("source", std::string(block, 'a'), std::string(4 * block, 'b'));
+  EXPECT_EQ(run("copy", {"source", "ketra.gz", "/y"}), "");
+  feeder.join();
+  EXPECT_FALSE(fs::exists("ketra.gz"));
+}
+
+TEST_F(InterpreterBreak, BreakWhileDecompressingRemovesOutputAndKeepsInput) {
+  std::string data;
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < (std::size_t{4} << 20); ++i) {
+    state = state * 1103515245u + 12345u;
+    data.push_back(static_cast<char>(state >> 24));  // incompressible: the input stays large
+  }
+  const std::string archive = ketra_test::gzip_member(data);
+  ASSERT_EQ(::mkfifo("ketra.gz", 0600), 0);
+  const std::size_t block = std::size_t{1} << 20;
+  std::thread feeder =
+      feed_fifo_with_break("ketra.gz", archive.substr(0, block), archive.substr(block));
+  EXPECT_EQ(run("call", {"gzip.exe", "-dN", "ketra"}), "");
+  feeder.join();
+  EXPECT_FALSE(fs::exists("ketra"));
+  EXPECT_TRUE(fs::exists("ketra.gz"));
+}
+
+TEST_F(InterpreterBreak, BreakWhileConvertingRemovesOutput) {
+  ASSERT_EQ(::mkfifo("ketra", 0600), 0);
+  const std::size_t block = std::size_t{1} << 20;
+  std::thread feeder =
+      feed_fifo_with_break("ketra", std::string(block, '\n'), std::string(4 * block, '\n'));
+  EXPECT_EQ(run("call", {"unix2dos.exe", "ketra"}), "");
+  feeder.join();
+  EXPECT_FALSE(fs::exists("unix2dos.out"));
+}
+
+}  // namespace
+}  // namespace ketra
