@@ -1,0 +1,39 @@
+// The archive listing: the bare directory listing of the log directory in ketra.tmp, its line
+// count, and the archive list sized from that count.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/command_interpreter.h"
+#include "support/text.h"
+
+namespace ketra {
+
+inline constexpr int kListingChannel = 1;
+inline constexpr std::string_view kListingFile = "ketra.tmp";
+inline constexpr std::string_view kDefaultMask = "*.gz";
+
+// The archives of the run: slots 0 to the listing count; slots 1 to `count` hold the selected
+// archives, the others stay empty.
+struct ArchiveList {
+  TextArray slots;
+  std::int64_t count = 0;
+};
+
+// The mask of the listing: the command-line tail when it is not empty, else "*.gz".
+Text listing_mask();
+// The listing command for `log_directory` (ending in "\"): the first word of `mask` joined to the
+// directory, every further word (split at blanks) a pattern of its own, then /b, into ketra.tmp.
+Command listing_command(std::string_view log_directory, std::string_view mask);
+// Has the interpreter write the bare listing of the archives that match listing_mask() into
+// ketra.tmp, replacing it. A command line of more than 124 characters: error 5.
+void list_archives(std::string_view log_directory);
+// The number of lines of ketra.tmp, empty lines included. Errors of the channel operations, such
+// as 53 for a missing listing file, end the run.
+std::int64_t count_listing();
+// Gives `list` the slots 0 to `listing_count`, all empty, and no archive. Already sized: error 10;
+// a count for which no storage can be had: error 7.
+void size_archive_list(ArchiveList& list, std::int64_t listing_count);
+
+}  // namespace ketra

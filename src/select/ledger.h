@@ -1,0 +1,39 @@
+// The ledger ketra.shn of archives already handled, the selection of the listed archives that it
+// does not name, their order by the date in their names, and the recording of each handled one.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "select/archive_listing.h"
+#include "support/text.h"
+
+namespace ketra {
+
+inline constexpr int kLedgerChannel = 5;
+inline constexpr std::string_view kLedgerFile = "ketra.shn";
+inline constexpr int kDateKeyLength = 8;
+inline constexpr std::string_view kHandledNotice = " schon verarbeitet.";
+
+// Characters 9 to 12, 7 and 8, 5 and 6 of `name`: YYYYMMDD for a name carrying DDMMYYYY in
+// characters 5 to 12. Always 8 characters: the pieces a short name lacks are blanks at the end.
+Text date_key(std::string_view name);
+// date_key(name) followed by name, the form in which a selected archive waits to be ordered.
+// A result of more than 32,767 characters: error 5.
+Text keyed_name(std::string_view name);
+
+// Creates ketra.shn, empty, when it is missing; an existing ledger stays as it is. Channel
+// errors (such as 75 when it cannot be created) end the run.
+void prepare_ledger();
+// Reads ketra.tmp and keeps, in listing order, every line that no line of the ledger equals
+// exactly (letter case counting), as keyed_name in slots 1, 2, ...; prints the name and
+// " schon verarbeitet." for every other one. Returns the archive count, also kept in `list`.
+std::int64_t select_archives(ArchiveList& list);
+// Sorts the used slots of `list` ascending by text_compare, then drops the 8-character date key
+// of each, leaving the archive names ordered by date and, within one date, by name.
+void order_archives(ArchiveList& list);
+// Appends `archive_name` and CR LF to the ledger and has the system put it on disk. Channel
+// errors (such as 61 for a full disk) end the run.
+void record_archive(std::string_view archive_name);
+
+}  // namespace ketra

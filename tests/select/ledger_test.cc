@@ -1,0 +1,242 @@
+// The ledger and the date ordering: date keys, the order of the archive list, the selection
+// against the ledger with its console notices, and the recording of handled archives.
+#include "select/ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run_util.h"
+#include "support/channel.h"
+#include "support/error.h"
+
+namespace ketra {
+namespace {
+
+namespace fs = std::filesystem;
+using ketra_test::crlf_lines;
+using ketra_test::read_file;
+using ketra_test::run_in_child;
+using ketra_test::ScopedTempDir;
+using ketra_test::write_file;
+
+using Names = std::vector<std::string>;
+
+// The used slots of `list`, in order.
+Names used_slots(ArchiveList& list) {
+  Names names;
+  for (int slot = 1; slot <= list.count; ++slot) names.push_back(text_array_at(list.slots, slot));
+  return names;
+}
+
+TEST(DateKey, YearMonthDayFromCharacters5To12) {
+  struct Case {
+    std::string name;
+    std::string key;
+  } cases[] = {
+      {"log_31122005.gz", "20051231"},
+      {"LOG_01012006.GZ", "20060101"},
+      {"abcd31122005", "20051231"},
+      // Short names: what is missing is filled with blanks at the end.
+      {"log_0101200", "2000101 "},
+      {"abcd3112", "1231    "},
+      {"ab.gz", "z       "},
+      {"", "        "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(date_key(c.name), c.key) << c.name;
+    EXPECT_EQ(keyed_name(c.name), c.key + c.name) << c.name;
+  }
+}
+
+// Fills the archive list as the selection does, in listing order, then orders it.
+Names ordered(const Names& listed, int spare_slots = 0) {
+  ArchiveList list;
+  size_archive_list(list, static_cast<std::int64_t>(listed.size()) + spare_slots);
+  for (const auto& name : listed) {
+    text_array_at(list.slots, static_cast<int>(++list.count)) = keyed_name(name);
+  }
+  order_archives(list);
+  for (int slot = 0; slot <= list.slots.upper(); ++slot) {
+    if (slot == 0 || slot > list.count) {
+      EXPECT_EQ(text_array_at(list.slots, slot), "") << slot;
+    }
+  }
+  return used_slots(list);
+}
+
+TEST(OrderArchives, ByDateKeyThenByWholeName) {
+  struct Case {
+    Names listed;
+    Names ordered;
+  } cases[] = {
+      {{}, {}},
+      {{"log_01012006.gz"}, {"log_01012006.gz"}},
+      // Plain comparison of the names would put the January name first.
+      {{"log_01012006.gz", "log_31122005.gz"}, {"log_31122005.gz", "log_01012006.gz"}},
+      {{"log_15062006.gz", "log_01012006.gz", "log_31122005.gz", "log_02012006.gz"},
+       {"log_31122005.gz", "log_01012006.gz", "log_02012006.gz", "log_15062006.gz"}},
+      {{"zzz_01012006.gz", "aaa_01012006.gz", "abc_01012006.log", "aaa_01012006.gz1"},
+       {"aaa_01012006.gz", "aaa_01012006.gz1", "abc_01012006.log", "zzz_01012006.gz"}},
+      // Bytes compare unsigned: 0x84 comes after every ASCII letter.
+      {{"\x84og_01012006.gz", "log_01012006.gz"}, {"log_01012006.gz", "\x84og_01012006.gz"}},
+      {{"log_02012006.gz", "log_01012006.gz", "log_02012006.gz"},
+       {"log_01012006.gz", "log_02012006.gz", "log_02012006.gz"}},
+      // Short names come back whole, ordered by their blank-filled keys.
+      {{"ab.gz", "log_01012006.gz", "abcdefghij", "abcdefghi"},
+       {"log_01012006.gz", "abcdefghi", "abcdefghij", "ab.gz"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ordered(c.listed), c.ordered) << testing::PrintToString(c.listed);
+    EXPECT_EQ(ordered(c.listed, 2), c.ordered) << testing::PrintToString(c.listed);
+  }
+}
+
+// One selection in a child process, whose console output is captured: the case's files are
+// written, then prepare_ledger, count_listing, size_archive_list, select_archives and
+// order_archives run as a run does. The child leaves the ordered names in selected.txt and
+// exits with 0, or with the error number that ended it.
+struct SelectCase {
+  const char* what;
+  std::optional<std::string> ledger;  // nullopt: no ledger yet
+  std::string listing;
+  Names selected;
+  std::string console;
+  int error = 0;
+};
+
+int select_in_child() {
+  try {
+    prepare_ledger();
+    ArchiveList list;
+    size_archive_list(list, count_listing());
+    const std::int64_t count = select_archives(list);
+    if (count != list.count) return 200;
+    order_archives(list);
+    std::string joined;
+    for (const auto& name : used_slots(list)) joined += name + "\n";
+    write_file("selected.txt", joined);
+    close_all_channels();
+    return 0;
+  } catch (const Failure& failure) {
+    close_all_channels();
+    return failure.number;
+  }
+}
+
+Names lines_of(const std::string& joined) {
+  Names names;
+  std::size_t start = 0;
+  for (std::size_t end; (end = joined.find('\n', start)) != std::string::npos; start = end + 1) {
+    names.push_back(joined.substr(start, end - start));
+  }
+  return names;
+}
+
+TEST(SelectArchives, KeepsWhatTheLedgerDoesNotHoldExactly) {
+  const std::string long_name(70, 'n');
+  const std::string over_long_line(40000, 'y');
+  const SelectCase cases[] = {
+      {"no ledger", std::nullopt, crlf_lines({"log_02012006.gz", "log_01012006.gz"}),
+       {"log_01012006.gz", "log_02012006.gz"}, ""},
+      {"empty ledger", "", crlf_lines({"log_01012006.gz"}), {"log_01012006.gz"}, ""},
+      {"empty listing", crlf_lines({"log_01012006.gz"}), "", {}, ""},
+      {"exact match", crlf_lines({"log_01012006.gz"}),
+       crlf_lines({"log_03012006.gz", "log_01012006.gz", "log_02012006.gz"}),
+       {"log_02012006.gz", "log_03012006.gz"}, "log_01012006.gz schon verarbeitet.\r\n"},
+      {"notices in listing order", crlf_lines({"b.gz", "d.gz", "x.gz"}),
+       crlf_lines({"a.gz", "d.gz", "c.gz", "b.gz"}), {"a.gz", "c.gz"},
+       crlf_lines({"d.gz schon verarbeitet.", "b.gz schon verarbeitet."})},
+      {"letter case counts", crlf_lines({"LOG_01012006.GZ"}), crlf_lines({"log_01012006.gz"}),
+       {"log_01012006.gz"}, ""},
+      {"trailing blank in the ledger", crlf_lines({"log_01012006.gz "}),
+       crlf_lines({"log_01012006.gz"}), {"log_01012006.gz"}, ""},
+      {"trailing blank in the listing", crlf_lines({"log_01012006.gz"}),
+       crlf_lines({"log_01012006.gz "}), {"log_01012006.gz "}, ""},
+      {"ledger with LF line ends", "log_01012006.gz\nlog_02012006.gz\n",
+       crlf_lines({"log_01012006.gz", "log_02012006.gz", "log_03012006.gz"}), {"log_03012006.gz"},
+       crlf_lines({"log_01012006.gz schon verarbeitet.", "log_02012006.gz schon verarbeitet."})},
+      {"listed twice", "", crlf_lines({"log_01012006.gz", "log_01012006.gz"}),
+       {"log_01012006.gz", "log_01012006.gz"}, ""},
+      {"listed twice, handled before", crlf_lines({"log_01012006.gz", "log_01012006.gz"}),
+       crlf_lines({"log_01012006.gz", "log_01012006.gz"}), {},
+       crlf_lines({"log_01012006.gz schon verarbeitet.", "log_01012006.gz schon verarbeitet."})},
+      {"empty listing line", crlf_lines({"a.gz"}), crlf_lines({""}), {""}, ""},
+      {"empty line in both", crlf_lines({"a.gz", ""}), crlf_lines({""}), {},
+       crlf_lines({" schon verarbeitet."})},
+      {"notice is one item", crlf_lines({long_name}), crlf_lines({long_name}), {},
+       crlf_lines({long_name + " schon verarbeitet."})},
+      // The ledger is looked up as if read from its first line for every name: a line it
+      // cannot read matters only to names not found before it.
+      {"unreadable line after the match", crlf_lines({"a.gz", over_long_line}),
+       crlf_lines({"a.gz"}), {}, crlf_lines({"a.gz schon verarbeitet."})},
+      {"unreadable line reached", crlf_lines({"a.gz", over_long_line}),
+       crlf_lines({"a.gz", "b.gz"}), {}, crlf_lines({"a.gz schon verarbeitet."}),
+       kErrIllegalCall},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    if (c.ledger) write_file("ketra.shn", *c.ledger);
+    write_file("ketra.tmp", c.listing);
+    const auto result = run_in_child(select_in_child);
+    EXPECT_EQ(result.status, c.error) << c.what;
+    EXPECT_EQ(result.output, c.console) << c.what;
+    if (c.error == 0) {
+      EXPECT_EQ(lines_of(read_file("selected.txt")), c.selected) << c.what;
+    }
+    // The selection only reads the ledger; preparing it creates a missing one empty.
+    ASSERT_TRUE(fs::exists("ketra.shn")) << c.what;
+    EXPECT_EQ(read_file("ketra.shn"), c.ledger.value_or("")) << c.what;
+  }
+}
+
+class LedgerOnDisk : public ::testing::Test {
+ protected:
+  void TearDown() override { close_all_channels(); }
+  ScopedTempDir dir_;
+};
+
+TEST_F(LedgerOnDisk, RecordAppendsTheNameAndCrLf) {
+  write_file("ketra.shn", "log_01012006.gz\n");
+  for (const char* name : {"log_02012006.gz", "a b;c&d>e|f\"g.gz", "ab.gz"}) record_archive(name);
+  EXPECT_EQ(read_file("ketra.shn"),
+            "log_01012006.gz\n" + crlf_lines({"log_02012006.gz", "a b;c&d>e|f\"g.gz", "ab.gz"}));
+}
+
+// A recorded archive, short names included, is known to the next run's selection.
+TEST_F(LedgerOnDisk, RecordedArchiveIsNotSelectedAgain) {
+  const Names listed = {"log_02012006.gz", "ab.gz", "log_01012006.gz"};
+  write_file("ketra.tmp", crlf_lines(listed));
+  prepare_ledger();
+  ArchiveList first;
+  size_archive_list(first, count_listing());
+  select_archives(first);
+  order_archives(first);
+  ASSERT_EQ(used_slots(first), (Names{"log_01012006.gz", "log_02012006.gz", "ab.gz"}));
+  record_archive(text_array_at(first.slots, 1));
+  record_archive(text_array_at(first.slots, 3));
+
+  ArchiveList second;
+  size_archive_list(second, count_listing());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(select_archives(second), 1);
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("ab.gz schon verarbeitet."), std::string::npos) << console;
+  order_archives(second);
+  EXPECT_EQ(used_slots(second), Names{"log_02012006.gz"});
+}
+
+TEST_F(LedgerOnDisk, PrepareCreatesAMissingLedgerAndKeepsAnExistingOne) {
+  prepare_ledger();
+  ASSERT_TRUE(fs::exists("ketra.shn"));
+  EXPECT_EQ(read_file("ketra.shn"), "");
+  write_file("ketra.shn", "a.gz\nb.gz");
+  prepare_ledger();
+  EXPECT_EQ(read_file("ketra.shn"), "a.gz\nb.gz");
+}
+
+}  // namespace
+}  // namespace ketra
