@@ -1,0 +1,385 @@
+// The channel table: opening with its order of checks, the byte rules of reading lines,
+// buffered writing with CR LF, append positioning, closing, and the deletion of files.
+#include "support/channel.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/system_file_posix.h"
+#include "support/error.h"
+
+namespace ketra {
+namespace {
+
+constexpr int kFirstChannel = 1;
+constexpr int kLastChannel = 255;
+constexpr char kEndMark = '\x1A';
+// Append positioning looks for the end mark in this many bytes at the end of the file only.
+constexpr std::size_t kEndMarkSearch = 128;
+
+enum class Mode { kInput, kRandom, kAppend };
+
+struct Channel {
+  bool open = false;
+  Mode mode = Mode::kInput;
+  LineRule rule = LineRule::kDos;
+  int fd = -1;
+  Text path;  // resolved name, to refuse a second writer and the deletion of an open file
+  std::unique_ptr<char[]> buffer;  // kept across openings of the number
+  std::size_t fill = 0;            // input: bytes of the buffer that are data
+  std::size_t position = 0;        // input: next byte to hand out; random and append: bytes waiting
+  bool more_data = true;           // false for good once the end of the data has been met
+  bool last_block = false;         // input: an end mark was met, no further block is read
+};
+
+std::array<Channel, kLastChannel + 1> g_channels;
+
+bool valid_number(int number) { return number >= kFirstChannel && number <= kLastChannel; }
+
+Channel& open_channel(int number, Here where) {
+  if (!valid_number(number) || !g_channels[number].open) {
+    raise_error(kErrBadFileNameOrNumber, where);
+  }
+  return g_channels[number];
+}
+
+bool is_open_anywhere(const Text& path) {
+  for (const Channel& channel : g_channels) {
+    if (channel.open && channel.path == path) return true;
+  }
+  return false;
+}
+
+Mode mode_of(std::string_view mode, Here where) {
+  if (!mode.empty()) {
+    switch (mode.front()) {
+      case 'I':
+      case 'i':
+        return Mode::kInput;
+      case 'R':
+      case 'r':
+        return Mode::kRandom;
+      case 'A':
+      case 'a':
+        return Mode::kAppend;
+      default:
+        break;
+    }
+  }
+  raise_error(kErrBadFileMode, where);
+}
+
+[[noreturn]] void raise_system_error(int otherwise, Here where) {
+  raise_error(system_error_number(errno, otherwise), where);
+}
+
+bool is_access_denied(int number) {
+  return number == kErrPathFileAccess || number == kErrPermissionDenied;
+}
+
+int open_for_input(const std::string& path, Here where) {
+  const int fd = system_open(path, FileAccess::kReadOnly);
+  if (fd < 0) raise_system_error(kErrFileNotFound, where);
+  return fd;
+}
+
+// Random and append mode: a missing file is created; on refusal random mode settles for less
+// access, while append mode, which must read the file's end, gives up.
+int open_for_writing(const std::string& path, Mode mode, Here where) {
+  int fd = system_open(path, FileAccess::kReadWrite);
+  if (fd >= 0) return fd;
+  int number = system_error_number(errno, kErrPathFileAccess);
+  if (number == kErrFileNotFound) {
+    if (!system_create(path)) raise_system_error(kErrPathFileAccess, where);
+    fd = system_open(path, FileAccess::kReadWrite);
+    if (fd >= 0) return fd;
+    number = system_error_number(errno, kErrPathFileAccess);
+  }
+  if (!is_access_denied(number)) raise_error(number, where);
+  fd = system_open(path, FileAccess::kWriteOnly);
+  if (mode == Mode::kAppend) {
+    if (fd >= 0) {
+      system_close(fd);
+      raise_error(kErrPathFileAccess, where);
+    }
+    raise_system_error(kErrPathFileAccess, where);
+  }
+  if (fd >= 0) return fd;
+  fd = system_open(path, FileAccess::kReadOnly);
+  if (fd < 0) raise_system_error(kErrPathFileAccess, where);
+  return fd;
+}
+
+// Writing starts at the first end mark among the last bytes of the file, so that it replaces
+// the mark; bytes behind the mark stay unless the new data covers them.
+void position_for_append(int fd, Here where) {
+  const std::int64_t size = system_size(fd);
+  if (size < 0) raise_system_error(kErrBadRecordNumber, where);
+  if (size == 0) return;
+  const std::int64_t from = size > static_cast<std::int64_t>(kEndMarkSearch)
+                                ? size - static_cast<std::int64_t>(kEndMarkSearch)
+                                : 0;
+  char tail[kEndMarkSearch];
+  const std::int64_t got = system_read_at(fd, tail, static_cast<std::size_t>(size - from), from);
+  if (got < 0) raise_system_error(kErrDeviceIo, where);
+  std::int64_t start = size;
+  if (const void* mark = std::memchr(tail, kEndMark, static_cast<std::size_t>(got))) {
+    start = from + (static_cast<const char*>(mark) - tail);
+  }
+  if (!system_seek(fd, start)) raise_system_error(kErrBadRecordNumber, where);
+}
+
+// Reads the next block. False, with the channel at its end for good, when there is none. The
+// data end at the first end mark, so the block is cut there and no further block is read.
+bool refill(Channel& channel, Here where) {
+  channel.position = 0;
+  channel.fill = 0;
+  if (!channel.last_block) {
+    const std::int64_t got = system_read(channel.fd, channel.buffer.get(), kChannelBufferSize);
+    if (got < 0) raise_system_error(kErrDeviceIo, where);
+    channel.fill = static_cast<std::size_t>(got);
+    if (const void* mark = std::memchr(channel.buffer.get(), kEndMark, channel.fill)) {
+      channel.fill =
+          static_cast<std::size_t>(static_cast<const char*>(mark) - channel.buffer.get());
+      channel.last_block = true;
+    }
+  }
+  if (channel.fill == 0) channel.more_data = false;
+  return channel.fill != 0;
+}
+
+bool at_end(Channel& channel, Here where) {
+  if (!channel.more_data) return true;
+  if (channel.position < channel.fill) return false;
+  return !refill(channel, where);
+}
+
+void check_line_length(const Text& line, Here where) {
+  if (line.size() > kMaxLineLength) raise_error(kErrIllegalCall, where);
+}
+
+// Adds a piece of a line that holds no CR. NUL is dropped; `after_lf` follows whether the last
+// byte kept was an LF, because a CR right after one stays in the line.
+void append_piece(Text& line, const char* piece, std::size_t size, bool& after_lf, Here where) {
+  if (size == 0) return;
+  if (std::memchr(piece, '\n', size) == nullptr && std::memchr(piece, '\0', size) == nullptr) {
+    line.append(piece, size);
+    after_lf = false;
+  } else {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (piece[i] == '\0') continue;
+      line += piece[i];
+      after_lf = piece[i] == '\n';
+    }
+  }
+  check_line_length(line, where);
+}
+
+// The first CR or LF of a piece, for the files that people write by hand. They are small, and
+// unlike two memchr calls a byte loop never rescans a block full of lines of the other kind.
+const char* find_cr_or_lf(const char* piece, std::size_t size) {
+  for (const char* p = piece; p != piece + size; ++p) {
+    if (*p == '\r' || *p == '\n') return p;
+  }
+  return nullptr;
+}
+
+// Builds the next line from the buffer, block after block. The caller has made sure that at
+// least one byte can be read.
+void read_line(Channel& channel, Text& line, Here where) {
+  const bool lf_ends_line = channel.rule == LineRule::kHandWritten;
+  bool after_lf = false;
+  line.clear();
+  for (;;) {
+    if (channel.position == channel.fill && !refill(channel, where)) return;
+    const char* const begin = channel.buffer.get() + channel.position;
+    const std::size_t available = channel.fill - channel.position;
+    const char* const stop = lf_ends_line
+                                 ? find_cr_or_lf(begin, available)
+                                 : static_cast<const char*>(std::memchr(begin, '\r', available));
+    const std::size_t span = stop != nullptr ? static_cast<std::size_t>(stop - begin) : available;
+    append_piece(line, begin, span, after_lf, where);
+    channel.position += span;
+    if (stop == nullptr) continue;
+    ++channel.position;
+    if (*stop == '\n') return;
+    if (after_lf) {
+      line += '\r';
+      check_line_length(line, where);
+      after_lf = false;
+      continue;
+    }
+    // The CR ends the line; an LF right after it belongs to the line end.
+    if (channel.position == channel.fill && !refill(channel, where)) return;
+    if (channel.buffer[channel.position] == '\n') ++channel.position;
+    return;
+  }
+}
+
+// Writes the waiting bytes. 0, or the error number of the failure; bytes that the system
+// refused are dropped, so that closing does not offer them again.
+int write_waiting(Channel& channel) {
+  if (channel.position == 0) return 0;
+  const std::size_t waiting = channel.position;
+  channel.position = 0;
+  if (system_write(channel.fd, channel.buffer.get(), waiting)) return 0;
+  return system_error_number(errno, kErrDeviceIo);
+}
+
+void flush(Channel& channel, Here where) {
+  if (const int number = write_waiting(channel); number != 0) raise_error(number, where);
+}
+
+void put(Channel& channel, std::string_view bytes, Here where) {
+  while (!bytes.empty()) {
+    const std::size_t room = kChannelBufferSize - channel.position;
+    const std::size_t count = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(channel.buffer.get() + channel.position, bytes.data(), count);
+    channel.position += count;
+    bytes.remove_prefix(count);
+    if (channel.position == kChannelBufferSize) flush(channel, where);
+  }
+}
+
+void close_channel(Channel& channel, Here where) {
+  int number = channel.mode == Mode::kInput ? 0 : write_waiting(channel);
+  if (!system_close(channel.fd) && number == 0) {
+    number = system_error_number(errno, kErrDeviceIo);
+  }
+  channel.open = false;
+  channel.fd = -1;
+  channel.path.clear();
+  if (number != 0) raise_error(number, where);
+}
+
+char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+void channel_open(int number, std::string_view name, std::string_view mode_text, Here where,
+                  LineRule rule) {
+  const Mode mode = mode_of(mode_text, where);
+  if (name.empty()) raise_error(kErrBadFileNameOrNumber, where);
+  Text path = resolve_name(name, false, where);
+  if (!valid_number(number)) raise_error(kErrBadFileNameOrNumber, where);
+  Channel& channel = g_channels[number];
+  if (channel.open) raise_error(kErrFileAlreadyOpen, where);
+  if (mode == Mode::kAppend && is_open_anywhere(path)) raise_error(kErrFileAlreadyOpen, where);
+
+  const std::string system_name = system_path(name, where);
+  const int fd = mode == Mode::kInput ? open_for_input(system_name, where)
+                                      : open_for_writing(system_name, mode, where);
+  if (mode == Mode::kAppend) {
+    try {
+      position_for_append(fd, where);
+    } catch (const Failure&) {
+      system_close(fd);
+      throw;
+    }
+  }
+  if (!channel.buffer) channel.buffer = std::make_unique_for_overwrite<char[]>(kChannelBufferSize);
+  channel.open = true;
+  channel.mode = mode;
+  channel.rule = rule;
+  channel.fd = fd;
+  channel.path = std::move(path);
+  channel.fill = 0;
+  channel.position = 0;
+  channel.more_data = true;
+  channel.last_block = false;
+}
+
+void channel_close(int number, Here where) {
+  if (!valid_number(number) || !g_channels[number].open) return;
+  close_channel(g_channels[number], where);
+}
+
+std::int64_t channel_size(int number, Here where) {
+  Channel& channel = open_channel(number, where);
+  if (channel.mode != Mode::kInput) flush(channel, where);
+  const std::int64_t size = system_size(channel.fd);
+  if (size < 0) raise_system_error(kErrBadRecordNumber, where);
+  return size;
+}
+
+bool channel_at_end(int number, Here where) {
+  Channel& channel = open_channel(number, where);
+  if (channel.mode != Mode::kInput) raise_error(kErrBadFileMode, where);
+  return at_end(channel, where);
+}
+
+void channel_read_line(int number, Text& line, Here where) {
+  Channel& channel = open_channel(number, where);
+  if (channel.mode != Mode::kInput || at_end(channel, where)) {
+    raise_error(kErrInputPastEnd, where);
+  }
+  read_line(channel, line, where);
+}
+
+Text channel_read_line(int number, Here where) {
+  Text line;
+  channel_read_line(number, line, where);
+  return line;
+}
+
+void channel_print(int number, std::initializer_list<std::string_view> items, LineEnd end,
+                   Here where) {
+  Channel& channel = open_channel(number, where);
+  if (channel.mode == Mode::kInput) raise_error(kErrBadFileMode, where);
+  for (const std::string_view item : items) put(channel, item, where);
+  if (end == LineEnd::kYes) put(channel, "\r\n", where);
+}
+
+void channel_sync(int number, Here where) {
+  Channel& channel = open_channel(number, where);
+  if (channel.mode == Mode::kInput) raise_error(kErrBadFileMode, where);
+  flush(channel, where);
+  if (!system_sync(channel.fd)) raise_system_error(kErrDeviceIo, where);
+}
+
+void delete_file(std::string_view name, Here where) {
+  const Text full = resolve_name(name, true, where);
+  const std::string path = system_path(name, where);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string last = path.substr(directory.size());
+  const Text full_directory = full.substr(0, full.find_last_of('\\') + 1);
+
+  std::vector<std::string> names;
+  if (last.find_first_of("*?") != std::string::npos) {
+    // A directory that cannot be read holds no file that matches.
+    system_list_matching(directory, last, names);
+  } else if (!last.empty() && system_is_regular_file(path)) {
+    // Without wildcards the name is taken as spelt: on this system case tells files apart.
+    names.push_back(last);
+  }
+  if (names.empty()) raise_error(kErrFileNotFound, where);
+
+  Text resolved;
+  for (const std::string& found : names) {
+    resolved = full_directory;
+    for (const char c : found) resolved += upper_case(c);
+    if (is_open_anywhere(resolved)) raise_error(kErrFileAlreadyOpen, where);
+    if (!system_remove(directory + found)) raise_system_error(kErrFileNotFound, where);
+  }
+}
+
+void close_all_channels() {
+  std::optional<Failure> first;
+  for (Channel& channel : g_channels) {
+    if (!channel.open) continue;
+    try {
+      close_channel(channel, Here::current());
+    } catch (const Failure& failure) {
+      if (!first) first = failure;
+    }
+  }
+  if (first) throw *first;
+}
+
+}  // namespace ketra
