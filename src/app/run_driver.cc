@@ -1,9 +1,17 @@
 // The run driver.
 #include "app/run_driver.h"
 
+#include "app/path_file.h"
+#include "app/run_log.h"
+#include "convert/archive_unpack.h"
+#include "convert/line_loop.h"
+#include "select/archive_listing.h"
+#include "select/ledger.h"
+#include "support/channel.h"
 #include "support/command.h"
 #include "support/console.h"
 #include "support/ending.h"
+#include "support/startup_checks.h"
 #include "support/statement_check.h"
 
 namespace ketra {
@@ -20,6 +28,21 @@ void print_banner() {
   console_print({"Siehe auch ", kHomeAddress});
 }
 
+// Every archive of the list in turn; each is recorded in the ledger once its lines are on disk.
+void handle_archives(std::string_view log_directory, ArchiveList& archives,
+                     LogConverter& converter) {
+  const std::int64_t loop_bound = archives.count;
+  for (std::int64_t index = 1; index <= loop_bound; ++index) {
+    statement_check();
+    const Text name = text_array_at(archives.slots, static_cast<int>(index));
+    console_print({name});
+    process_archive(log_directory, name, converter);
+    statement_check();
+    converter.sync_day_file();
+    record_archive(name);
+  }
+}
+
 }  // namespace
 
 RunConstants make_run_constants() {
@@ -27,8 +50,7 @@ RunConstants make_run_constants() {
   statement_check();
   constants.quote_mark = char_text(34);
   constants.quote_pair = text_concat(constants.quote_mark, constants.quote_mark);
-  constants.spaced_quote_pair =
-      text_concat(text_concat(" ", constants.quote_pair), " ");
+  constants.spaced_quote_pair = text_concat(text_concat(" ", constants.quote_pair), " ");
   for (int month = 1; month <= 12; ++month) {
     statement_check();
     text_array_at(constants.month_table, month) = Text(kMonthAbbreviations[month - 1]);
@@ -43,24 +65,49 @@ RunConstants make_run_constants() {
 
 void run_driver() {
   statement_check();
-  print_banner();
   const RunConstants constants = make_run_constants();
+  print_banner();
+  LogConverter converter(ConversionConstants{constants.quote_pair, constants.spaced_quote_pair,
+                                             constants.month_string});
 
   statement_check();
-  const std::int64_t archive_count = 0;
-  console_print({"Dateien:", print_form(archive_count)});
+  const Text log_directory = read_log_directory();
+  statement_check();
+  list_archives(log_directory);
+  statement_check();
+  prepare_ledger();
+  statement_check();
+  const std::int64_t listing_count = count_listing();
+  statement_check();
+  write_start_stamp();
 
   statement_check();
-  const std::int64_t day_count = 0;
-  console_print({" mit", print_form(day_count)}, LineEnd::kNo);
+  ArchiveList archives;
+  size_archive_list(archives, listing_count);
+  statement_check();
+  select_archives(archives);
+  statement_check();
+  order_archives(archives);
+  statement_check();
+  console_print({"Dateien:", print_form(archives.count)});
+
+  statement_check();
+  converter.reset_current_day_key();
+  handle_archives(log_directory, archives, converter);
+
+  statement_check();
+  console_print({" mit", print_form(converter.day_count())}, LineEnd::kNo);
   console_print({"Eintraegen."});
-
+  statement_check();
+  write_end_stamp();
   statement_check();
   program_end();
 }
 
 int ketra_main(const std::vector<std::string>& arguments) {
+  if (const auto status = startup_checks()) return *status;
   set_program_arguments(arguments);
+  set_channel_closer(close_all_channels);
   g_pending_requests.fetch_or(kRequestStartWatch);
   return run_program(run_driver);
 }

@@ -43,6 +43,11 @@ FileDescriptor open_for_reading(const std::string& path) {
 }
 
 FileDescriptor open_for_writing(const std::string& path) {
+  // A new file in place of the old one, rather than the old one truncated: the file system then
+  // has no reason to write the old file's replacement out at its next commit, which would put the
+  // whole work log on disk once per archive.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
   return FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 }
 

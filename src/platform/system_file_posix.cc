@@ -134,6 +134,8 @@ bool system_sync(int fd) {
   return errno == EINVAL || errno == EROFS;
 }
 
+void system_start_writeback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 bool system_close(int fd) {
   // On Linux the descriptor is released even when close reports EINTR; closing again could hit
   // a descriptor opened by someone else meanwhile.

@@ -38,6 +38,9 @@ std::int64_t system_size(int fd);
 // Has the system put the file's data on the disk. Files that cannot be synchronised (devices,
 // pipes) count as done.
 bool system_sync(int fd);
+// Starts writing the file's changed pages to disk without waiting for them, so that a later
+// system_sync has little left to wait for. Failures are left to that sync to report.
+void system_start_writeback(int fd);
 // Releases the descriptor. False when the system reports a failure (a write it could not
 // complete); the descriptor is released all the same.
 bool system_close(int fd);

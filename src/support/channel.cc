@@ -241,7 +241,12 @@ void put(Channel& channel, std::string_view bytes, Here where) {
     std::memcpy(channel.buffer.get() + channel.position, bytes.data(), count);
     channel.position += count;
     bytes.remove_prefix(count);
-    if (channel.position == kChannelBufferSize) flush(channel, where);
+    if (channel.position == kChannelBufferSize) {
+      flush(channel, where);
+      // Day files are synced before their archive is recorded; writing their pages out as they
+      // fill keeps that sync short.
+      system_start_writeback(channel.fd);
+    }
   }
 }
 

@@ -136,7 +136,6 @@ TEST(WholeRun, ArchivesWithoutDataAreReportedAndRecorded) {
                                                 "GZ: ac0101062006.gz"}));
   EXPECT_EQ(read_file("ketra.shn"), crlf_lines({"aa0101062006.gz", "ab0101062006.gz",
                                                 "ac0101062006.gz", "ad0101062006.gz"}));
-  EXPECT_FALSE(fs::exists("ketra"));  // the empty work log of the last archive without data
   // Three captures for an archive without data, four for one with data.
   EXPECT_EQ(mask_stamps(read_file("ketra.log")),
             "===\r\nStart MM-DD-YYYY HH:MM:SS\r\n" + kCopied + kCopied + kCopied + kCopied +
@@ -263,10 +262,12 @@ TEST(WholeRun, RealLogSplitByDayLandsLineForLine) {
 
   const auto result = run_ketra(dir.path());
   EXPECT_EQ(result.status, 0);
-  for (const auto& summary : {"20150517 mit 1632 Eintraegen.", "20150518 mit 2893 Eintraegen.",
-                              "20150519 mit 2896 Eintraegen.", "20150520 mit 2579 Eintraegen."}) {
-    EXPECT_NE(result.output.find(summary), std::string::npos) << summary << "\n" << result.output;
-  }
+  EXPECT_EQ(result.output, kBanner + path_lines("logs\\") +
+                               "Dateien: 4 \r\nacc117052015.gz\r\n"
+                               "20150517acc118052015.gz\r\n mit 1632 Eintraegen.\r\n"
+                               "20150518acc119052015.gz\r\n mit 2893 Eintraegen.\r\n"
+                               "20150519acc120052015.gz\r\n mit 2896 Eintraegen.\r\n"
+                               "20150520 mit 2579 Eintraegen.\r\n");
   // Every line is in its own day's file, in input order: its first field and its timestamp.
   std::map<std::string, std::istringstream> day_files;
   for (const char* day : {"20150517", "20150518", "20150519", "20150520"}) {

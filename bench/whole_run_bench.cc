@@ -1,0 +1,92 @@
+// Whole-run benchmark: a generated corpus of daily archives (about 1 GB of log over 30 days by
+// default) handled by the ketra binary, against `gzip -dc` over the same archives.
+// Usage: whole_run_bench [DAYS] [BYTES_PER_DAY] [WORK_DIR]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "corpus/log_corpus.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Timed {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = -1;
+};
+
+// Runs argv in `directory`, standard output to `output` (or /dev/null), and measures it.
+Timed run_timed(const std::vector<std::string>& argv, const fs::path& directory,
+                const char* output = "/dev/null") {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    if (!freopen(output, "w", stdout)) _exit(126);
+    if (!freopen("/dev/null", "r", stdin)) _exit(126);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  Timed timed;
+  timed.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  timed.peak_kib = usage.ru_maxrss;
+  timed.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return timed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int days = argc > 1 ? std::atoi(argv[1]) : 30;
+  const std::uint64_t bytes_per_day =
+      argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 36'000'000ull;
+  const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "ketra-bench";
+  fs::remove_all(work);
+  fs::create_directories(work / "run");
+
+  ketra_corpus::CorpusSpec spec;
+  spec.directory = work / "logs";
+  spec.days = days;
+  spec.bytes_per_day = bytes_per_day;
+  const fs::path data = fs::path(KETRA_DATA_DIR) / "access-2015-05.log";
+  if (fs::exists(data)) spec.template_log = data;
+  std::printf("generating %d archives of %.1f MB of log each ...\n", days,
+              static_cast<double>(bytes_per_day) / 1e6);
+  const double log_mb = static_cast<double>(ketra_corpus::write_corpus(spec)) / 1e6;
+
+  // gzip -dc over the same archives, one process for all, output thrown away.
+  std::vector<std::string> gzip_argv = {"gzip", "-dc"};
+  for (const auto& entry : fs::directory_iterator(spec.directory)) {
+    gzip_argv.push_back(entry.path().string());
+  }
+  const Timed gzip = run_timed(gzip_argv, work);
+
+  std::ofstream(work / "run" / "ketra.pfd") << (work / "logs").string() << "\r\n";
+  const Timed ketra = run_timed({KETRA_BINARY}, work / "run", (work / "console.txt").c_str());
+
+  std::printf("log: %.1f MB in %d archives\n", log_mb, days);
+  std::printf("gzip -dc >/dev/null: %.2f s, %.0f MB/s\n", gzip.seconds, log_mb / gzip.seconds);
+  std::printf("ketra whole run:     %.2f s, %.0f MB/s, peak memory %.1f MB, exit %d\n",
+              ketra.seconds, log_mb / ketra.seconds, static_cast<double>(ketra.peak_kib) / 1024.0,
+              ketra.status);
+  std::printf("ratio ketra / gzip:  %.2f (target at most 1.5)\n", ketra.seconds / gzip.seconds);
+  fs::remove_all(work);
+  return ketra.status == 0 ? 0 : 1;
+}

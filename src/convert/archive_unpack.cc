@@ -1,0 +1,100 @@
+// Unpacking one archive.
+#include "convert/archive_unpack.h"
+
+#include "convert/malformed_report.h"
+#include "support/channel.h"
+#include "support/command.h"
+#include "support/console.h"
+#include "support/statement_check.h"
+
+namespace ketra {
+namespace {
+
+constexpr int kConvertedLogChannel = 3;
+constexpr int kWorkLogChannel = 9;
+constexpr std::string_view kWorkLog = "ketra";
+constexpr std::string_view kConvertedLog = "unix2dos.out";
+
+Command copy_archive_command(std::string_view log_directory, std::string_view archive_name) {
+  Text source = text_concat(log_directory, archive_name);
+  Command command;
+  command.text = "copy " + source + " ketra.gz /y >ketra.tpm";
+  command.verb = "copy";
+  command.args = {std::move(source), "ketra.gz", "/y"};
+  command.output = CommandOutput::kFile;
+  command.output_file = "ketra.tpm";
+  return command;
+}
+
+Command capture_command() {
+  return Command{"copy ketra.log + ketra.tpm ketra.log >nul",
+                 "copy",
+                 {"ketra.log", "+", "ketra.tpm", "ketra.log"},
+                 CommandOutput::kDiscard,
+                 ""};
+}
+
+Command delete_work_log_command() {
+  return Command{"del ketra >ketra.tpm", "del", {"ketra"}, CommandOutput::kFile, "ketra.tpm"};
+}
+
+Command decompress_command() {
+  return Command{"call gzip.exe -dN ketra >nul",
+                 "call",
+                 {"gzip.exe", "-dN", "ketra"},
+                 CommandOutput::kDiscard,
+                 ""};
+}
+
+Command convert_command() {
+  return Command{"call unix2dos.exe ketra >ketra.tpm",
+                 "call",
+                 {"unix2dos.exe", "ketra"},
+                 CommandOutput::kFile,
+                 "ketra.tpm"};
+}
+
+// Runs a command, then appends what it wrote into the capture file to the run log.
+void run_and_capture(const Command& command) {
+  statement_check();
+  run_command(command);
+  statement_check();
+  run_command(capture_command());
+}
+
+}  // namespace
+
+void process_archive(std::string_view log_directory, std::string_view archive_name,
+                     LogConverter& converter) {
+  run_and_capture(copy_archive_command(log_directory, archive_name));
+
+  // Random mode creates an empty work log when there is none, so the delete always finds one.
+  statement_check();
+  channel_open(kWorkLogChannel, kWorkLog, "R");
+  channel_close(kWorkLogChannel);
+  run_and_capture(delete_work_log_command());
+  // The decompression's output is discarded, so the capture still holds the delete's output and
+  // the run log receives it a second time.
+  run_and_capture(decompress_command());
+
+  statement_check();
+  channel_open(kWorkLogChannel, kWorkLog, "R");
+  const std::int64_t size = channel_size(kWorkLogChannel);
+  statement_check();
+  if (size == 0) {
+    channel_close(kWorkLogChannel);
+    delete_file(kWorkLog);
+    report_missing_output(archive_name);
+    console_print({"ketra in " + Text(archive_name) + " nicht vorhanden."});
+  } else {
+    channel_close(kWorkLogChannel);
+    run_and_capture(convert_command());
+    statement_check();
+    channel_open(kConvertedLogChannel, kConvertedLog, "I");
+    converter.convert_channel(kConvertedLogChannel);
+  }
+  statement_check();
+  channel_close(kConvertedLogChannel);
+}
+
+}  // namespace ketra

@@ -1,0 +1,140 @@
+// Timestamp keys and day files.
+#include "convert/day_file.h"
+
+#include <charconv>
+
+#include "support/channel.h"
+#include "support/statement_check.h"
+
+namespace ketra {
+namespace {
+
+// At most `count` bytes of t from the 1-based position `start`; empty when start is beyond the
+// end, what there is when the count reaches beyond it.
+std::string_view mid(std::string_view t, std::size_t start,
+                     std::size_t count = std::string_view::npos) {
+  if (start > t.size()) return {};
+  return t.substr(start - 1, count);
+}
+
+// text_find of the abbreviation in the month string; a whole one is compared in place, without
+// a library search for each line.
+int find_abbreviation(std::string_view month_string, std::string_view abbreviation) {
+  if (abbreviation.size() != 3) return text_find(month_string, abbreviation);
+  const char a = abbreviation[0];
+  const char b = abbreviation[1];
+  const char c = abbreviation[2];
+  for (std::size_t i = 0; i + 3 <= month_string.size(); ++i) {
+    if (month_string[i] == a && month_string[i + 1] == b && month_string[i + 2] == c) {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
+
+// The month digits: the position of the abbreviation in the month string gives the month
+// (positions 1-3 January, 4-6 February, ...), so a text that spans the border of two
+// abbreviations gives the month it begins in, and an absent one gives 0.
+void append_month_digits(std::string_view abbreviation, std::string_view month_string, Text& key) {
+  const int position = find_abbreviation(month_string, abbreviation);
+  const int month = (position + 2) / 3;
+  char digits[16] = {'0', '0'};
+  const auto end = std::to_chars(digits + 2, digits + sizeof digits, month).ptr;
+  key.append(end - 2, 2);
+}
+
+// Control bytes, the separators and drive colon, and what else names refuse: such a byte of a
+// day key must not reach a file name.
+bool is_reserved_in_file_names(unsigned char c) {
+  constexpr std::string_view kReserved = "\"*+,/:;<=>?[\\]|";
+  return c < 32 || kReserved.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+void build_timestamp_key(std::string_view date_field, std::string_view month_string, Text& key) {
+  statement_check();
+  key.clear();
+  if (date_field.size() >= 21) {
+    // Every fixed part is there whole: year, month, day, hour, minute, second, zone.
+    const char* d = date_field.data();
+    key.append(d + 7, 4);
+    append_month_digits(date_field.substr(3, 3), month_string, key);
+    key.append(d, 2).append(d + 12, 2).append(d + 15, 2).append(d + 18, 2);
+    key.append(d + 21, date_field.size() - 21);
+    return;
+  }
+  key.append(mid(date_field, 8, 4));
+  append_month_digits(mid(date_field, 4, 3), month_string, key);
+  key.append(mid(date_field, 1, 2));
+  key.append(mid(date_field, 13, 2));
+  key.append(mid(date_field, 16, 2));
+  key.append(mid(date_field, 19, 2));
+  key.append(mid(date_field, 22));
+}
+
+Text build_timestamp_key(std::string_view date_field, std::string_view month_string) {
+  Text key;
+  build_timestamp_key(date_field, month_string, key);
+  return key;
+}
+
+std::string_view day_key_of(std::string_view timestamp_key) {
+  return timestamp_key.substr(0, kDayKeyLength);
+}
+
+Text day_file_name(std::string_view day_key) {
+  Text name(day_key);
+  for (char& c : name) {
+    if (is_reserved_in_file_names(static_cast<unsigned char>(c))) c = '_';
+  }
+  name += ".dls";
+  return name;
+}
+
+DayFiles::DayFiles(Console& out) : out_(out) {}
+
+void DayFiles::write_day_record(std::string_view timestamp_key, std::string_view record_line,
+                                Here where) {
+  statement_check();
+  const std::string_view day_key = day_key_of(timestamp_key);
+  statement_check();
+  if (day_key != current_day_key_) switch_day(day_key, where);
+  statement_check();
+  ++day_count_;
+  statement_check();
+  channel_print(kDayFileChannel, {timestamp_key, " ", record_line}, LineEnd::kYes, where);
+}
+
+void DayFiles::switch_day(std::string_view day_key, Here where) {
+  statement_check();
+  if (!current_day_key_.empty()) {
+    out_.print({" mit"}, LineEnd::kNo);
+    out_.print({print_form(day_count_)}, LineEnd::kNo);
+    out_.print({"Eintraegen."}, LineEnd::kYes);
+  }
+  statement_check();
+  day_count_ = 0;
+  statement_check();
+  channel_close(kDayFileChannel, where);
+  file_open_ = false;
+  statement_check();
+  channel_open(kDayFileChannel, day_file_name(day_key), "A", where);
+  file_open_ = true;
+  statement_check();
+  out_.print({day_key}, LineEnd::kNo);
+  statement_check();
+  current_day_key_.assign(day_key);
+}
+
+void DayFiles::reset_current_day_key() {
+  statement_check();
+  current_day_key_.clear();
+}
+
+void DayFiles::sync_day_file(Here where) {
+  statement_check();
+  if (file_open_) channel_sync(kDayFileChannel, where);
+}
+
+}  // namespace ketra

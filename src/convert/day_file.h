@@ -1,0 +1,66 @@
+// Timestamp keys and day files: every converted line appended to the file of its day, with the
+// count of each day shown on the console.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/console.h"
+#include "support/text.h"
+
+namespace ketra {
+
+// The channel that holds the current day file open from one line to the next.
+inline constexpr int kDayFileChannel = 4;
+// The number of bytes of a timestamp key that form its day key.
+inline constexpr std::size_t kDayKeyLength = 8;
+
+// Makes `key` (its storage reused) the timestamp key of `date_field`: bytes 8-11, the two month
+// digits of bytes 4-6 found in `month_string` ("00" when absent), bytes 1-2, 13-14, 16-17,
+// 19-20 and 22 to the end, each part as far as the field reaches. Never fails.
+void build_timestamp_key(std::string_view date_field, std::string_view month_string, Text& key);
+// The same, as a new text.
+Text build_timestamp_key(std::string_view date_field, std::string_view month_string);
+
+// The day key of a timestamp key: its first 8 bytes, or all of a shorter key.
+std::string_view day_key_of(std::string_view timestamp_key);
+
+// The file name of the day file of `day_key`: the key with every control byte and every one of
+// " * + , / : ; < = > ? [ \ ] | written as "_", then ".dls". Always a name in the current
+// directory.
+Text day_file_name(std::string_view day_key);
+
+// The current day file and its count. Lines go to the day file of their day key, which stays
+// open on channel 4 until the day key changes.
+class DayFiles {
+ public:
+  // Progress goes to `out`.
+  explicit DayFiles(Console& out = console());
+
+  // Switches the day file when the day key of `timestamp_key` differs from the current one
+  // (completing the previous day's console line, opening the new file in append mode and
+  // showing its key), counts the line and appends timestamp key, blank and record line.
+  // A day file that cannot be opened or written: the channel's error.
+  void write_day_record(std::string_view timestamp_key, std::string_view record_line,
+                        Here where = Here::current());
+  // Makes the current day key empty, so that the next line opens its day file; the count stays.
+  void reset_current_day_key();
+  // Writes the open day file's waiting bytes and has the system put it on disk; no day file
+  // open: nothing. Failures: the channel's error.
+  void sync_day_file(Here where = Here::current());
+
+  // The day key of the open day file; empty before the first line.
+  const Text& current_day_key() const { return current_day_key_; }
+  // The lines written since the last day switch.
+  std::int64_t day_count() const { return day_count_; }
+
+ private:
+  void switch_day(std::string_view day_key, Here where);
+
+  Console& out_;
+  Text current_day_key_;
+  std::int64_t day_count_ = 0;
+  bool file_open_ = false;
+};
+
+}  // namespace ketra

@@ -1,0 +1,56 @@
+// The line loop of the conversion: every line of a converted log cleaned, split, reported when
+// malformed and appended to its day file, with the state that lives across archives.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/day_file.h"
+#include "convert/malformed_report.h"
+#include "support/console.h"
+#include "support/text.h"
+
+namespace ketra {
+
+// The constant texts the conversion reads.
+struct ConversionConstants {
+  Text quote_pair;
+  Text spaced_quote_pair;
+  Text month_string;
+};
+
+// The conversion state of a run: the field list, the day files and the last good line.
+class LogConverter {
+ public:
+  // Progress and notices go to `out`. Quote texts other than kQuotePair and kSpacedQuotePair:
+  // error 5.
+  explicit LogConverter(ConversionConstants constants, Console& out = console());
+
+  // Reads input channel `channel` until channel_at_end and passes every line through
+  // clean_line, split_fields, report_malformed_line, build_timestamp_key, write_day_record.
+  // Failures of the channels and of the day files: their errors.
+  void convert_channel(int channel);
+  // The driver's step before the first archive: no day file is current.
+  void reset_current_day_key();
+  // The lines written since the last day switch, for the driver's final summary.
+  std::int64_t day_count() const { return day_files_.day_count(); }
+  // Writes the open day file's bytes and syncs it to disk; none open: nothing.
+  void sync_day_file(Here where = Here::current());
+
+  // The field list, slots 0 to 99, as the last lines left it.
+  const TextArray& field_list() const { return field_list_; }
+  const DayFiles& day_files() const { return day_files_; }
+  const MalformedLineReport& malformed_report() const { return report_; }
+
+ private:
+  ConversionConstants constants_;
+  TextArray field_list_;
+  DayFiles day_files_;
+  MalformedLineReport report_;
+  // Storage reused from line to line.
+  Text line_;
+  Text work_line_;
+  Text record_line_;
+  Text timestamp_key_;
+};
+
+}  // namespace ketra

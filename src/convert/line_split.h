@@ -1,0 +1,32 @@
+// Line cleanup and field splitting: one access-log line turned into its fields and record line.
+#pragma once
+
+#include <string_view>
+
+#include "support/text.h"
+
+namespace ketra {
+
+// The quote texts of the cleanup: two double quotes, and the same between two blanks.
+inline constexpr std::string_view kQuotePair = "\"\"";
+inline constexpr std::string_view kSpacedQuotePair = " \"\" ";
+
+// The field list: slots 0 to 99; slot n holds the n-th field of the latest line that had one.
+inline constexpr int kFieldListUpper = 99;
+
+// The cleaned form of `line`: blanks trimmed at both ends, every "|" dropped, each "" between
+// blanks made "-" in quotes, every run of double quotes made one, blanks trimmed again. A view
+// into `line` when trimming is all it needs, else into `work` (its storage reused); `line` must
+// not lie in `work`. A result over 32,767 bytes: error 5.
+std::string_view clean_line(std::string_view line, Text& work, Here where = Here::current());
+// The same, as a new text.
+Text clean_line(std::string_view line, Here where = Here::current());
+
+// Cuts `work_line` into fields, builds `record_line` (each field followed by "|") and returns the
+// field count, 1 to 100. Slots 1 to min(count, 99) of `field_list` receive the fields; the 100th
+// field reaches only the record line. A record line over 32,767 bytes: error 5; a field list
+// without slots 1 to 99: error 9.
+int split_fields(std::string_view work_line, Text& record_line, TextArray& field_list,
+                 Here where = Here::current());
+
+}  // namespace ketra

@@ -1,0 +1,49 @@
+// The error report ketra.err: records of lines that are not nine fields, and of archives that
+// gave no data.
+#pragma once
+
+#include <string_view>
+
+#include "support/console.h"
+#include "support/text.h"
+
+namespace ketra {
+
+// The channel on which each record opens the error report, and the report's name.
+inline constexpr int kErrorReportChannel = 8;
+inline constexpr std::string_view kErrorReportName = "ketra.err";
+// The field count of a well-formed line.
+inline constexpr int kGoodFieldCount = 9;
+
+// Reports malformed lines, keeping the latest nine-field line to show beside each.
+class MalformedLineReport {
+ public:
+  // Notices go to `out`.
+  explicit MalformedLineReport(Console& out = console());
+
+  // Nine fields: `line` and `record_line` become the last good line. Any other count: appends
+  // the eight-line record to ketra.err and shows "Error in ketra.err (N)." on the console.
+  // A report that cannot be opened or written: the channel's error.
+  void report_malformed_line(std::string_view line, std::string_view record_line, int field_count,
+                             Here where = Here::current());
+
+  // Makes `line` and `record_line` the last good line by exchanging storage with them: the
+  // effect of report_malformed_line with nine fields, without a copy. Both are left holding
+  // the previous last good line.
+  void keep_good_line(Text& line, Text& record_line);
+
+  // The latest nine-field line as read and its record line; empty before the first.
+  const Text& last_good_line() const { return last_good_line_; }
+  const Text& last_good_record_line() const { return last_good_record_line_; }
+
+ private:
+  Console& out_;
+  Text last_good_line_;
+  Text last_good_record_line_;
+};
+
+// Appends the two-line record of an archive that gave no data to ketra.err. A report that
+// cannot be opened or written: the channel's error.
+void report_missing_output(std::string_view archive_name, Here where = Here::current());
+
+}  // namespace ketra
