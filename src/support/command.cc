@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "support/error.h"
+#include "support/keyboard_watch.h"
 
 namespace ketra {
 namespace {
@@ -18,7 +19,10 @@ void run_command(const Command& command, Here where) {
   if (command.text.size() > static_cast<std::size_t>(kMaxCommandLength)) {
     raise_error(kErrIllegalCall, where);
   }
+  // The terminal belongs to the command while it runs: Ctrl+C then cuts the command short.
+  keyboard_watch_suspend();
   interpret_command(command);
+  keyboard_watch_resume();
 }
 
 void set_program_arguments(const std::vector<std::string>& arguments) {
