@@ -1,6 +1,8 @@
 // The line loop of the conversion.
 #include "convert/line_loop.h"
 
+#include <utility>
+
 #include "convert/line_split.h"
 #include "support/channel.h"
 #include "support/error.h"

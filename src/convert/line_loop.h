@@ -36,9 +36,7 @@ class LogConverter {
   // Writes the open day file's bytes and syncs it to disk; none open: nothing.
   void sync_day_file(Here where = Here::current());
 
-  // The field list, slots 0 to 99, as the last lines left it.
-  const TextArray& field_list() const { return field_list_; }
-  const DayFiles& day_files() const { return day_files_; }
+  // The report, which holds the last good line.
   const MalformedLineReport& malformed_report() const { return report_; }
 
  private:

@@ -160,6 +160,7 @@ TEST_F(DayFilesTest, KeysWithSeparatorsStayInTheCurrentDirectory) {
       {"..\\..\\ab", ".._.._ab.dls"},
       {"C:/tmp/x", "C__tmp_x.dls"},
       {"/etc/pas", "_etc_pas.dls"},
+      {"a.b.c.d.x", "a.b.c.d..dls"},
   };
   std::set<std::string> want = {"sub"};
   for (const auto& c : cases) {
