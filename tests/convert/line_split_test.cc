@@ -1,6 +1,7 @@
 // Line cleanup and field splitting: the rules one by one, their precedence, the limits, and the
 // fast passes against a step-by-step transcription of the rules over many lines.
 #include "convert/line_split.h"
+#include "failure_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 namespace ketra {
 namespace {
+
+using ketra_test::error_of;
 
 // The rules transcribed statement by statement with the text operations; the fast code must give
 // exactly what these give.
@@ -77,14 +80,6 @@ int literal_split_fields(Text w, Text& record, TextArray& fields) {
   return count;
 }
 
-int error_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
 
 struct Split {
   Text record;

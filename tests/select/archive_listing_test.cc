@@ -1,6 +1,7 @@
 // The archive listing: the listing command built from directory and mask, real listings by the
 // built-in interpreter, the line count of ketra.tmp and the sizing of the archive list.
 #include "select/archive_listing.h"
+#include "failure_util.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,14 @@
 namespace ketra {
 namespace {
 
+using ketra_test::error_of;
+
 namespace fs = std::filesystem;
 using ketra_test::crlf_lines;
 using ketra_test::read_file;
 using ketra_test::ScopedTempDir;
 using ketra_test::write_file;
 
-// The error number that `body` raises, 0 when it returns.
-template <typename Body>
-int failure_number(Body body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
 
 // A temporary current directory; no channel stays open and no tail stays set after a test.
 class ListingOnDisk : public ::testing::Test {
@@ -155,7 +148,7 @@ TEST_F(ListingOnDisk, CommandLineOfMoreThan124CharactersGivesError5) {
     write_file(fs::path(name) / "ex060101.gz", "x");
     fs::remove("ketra.tmp");
     set_program_arguments(c.arguments);
-    EXPECT_EQ(failure_number([&] { list_archives(name + "\\"); }), c.error)
+    EXPECT_EQ(error_of([&] { list_archives(name + "\\"); }), c.error)
         << c.directory_length;
     if (c.error == 0) {
       EXPECT_EQ(read_file("ketra.tmp"), "ex060101.gz\r\n") << c.directory_length;
@@ -185,7 +178,7 @@ TEST_F(ListingOnDisk, CountsEveryLineOfTheListing) {
 }
 
 TEST_F(ListingOnDisk, MissingListingGivesError53) {
-  EXPECT_EQ(failure_number([] { count_listing(); }), kErrFileNotFound);
+  EXPECT_EQ(error_of([] { count_listing(); }), kErrFileNotFound);
 }
 
 TEST(SizeArchiveList, SlotsZeroToTheCountAllEmpty) {
@@ -198,7 +191,7 @@ TEST(SizeArchiveList, SlotsZeroToTheCountAllEmpty) {
     for (int slot = 0; slot <= count; ++slot) {
       EXPECT_EQ(text_array_at(list.slots, slot), "") << count << " " << slot;
     }
-    EXPECT_EQ(failure_number([&] { text_array_at(list.slots, static_cast<int>(count) + 1); }),
+    EXPECT_EQ(error_of([&] { text_array_at(list.slots, static_cast<int>(count) + 1); }),
               kErrSubscript)
         << count;
   }

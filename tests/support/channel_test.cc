@@ -1,6 +1,7 @@
 // File channels on a real disk: line cutting, append positioning, writing, the order of the
 // checks of opening, closing and deletion.
 #include "support/channel.h"
+#include "failure_util.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,13 @@
 namespace ketra {
 namespace {
 
+using ketra_test::error_of;
+
 using namespace std::string_literals;
 using ketra_test::read_file;
 using ketra_test::write_file;
 using Lines = std::vector<std::string>;
 
-// The error number that `body` raises, 0 when it raises none.
-template <typename Body>
-int error_of(Body body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
 
 // Shows control bytes, so that a failing case reads plainly.
 std::string visible(std::string_view bytes) {

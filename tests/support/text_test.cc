@@ -1,5 +1,6 @@
 // Text and number primitives: edge behaviour and error numbers.
 #include "support/text.h"
+#include "failure_util.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,8 @@
 namespace ketra {
 namespace {
 
-int error_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using ketra_test::error_of;
+
 
 TEST(TextOperations, CutFindTrimAtTheEdges) {
   struct Case {
