@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
   }
 
   const auto counting_start = Clock::now();
-  const std::int64_t checks = count_checks_of_run(fresh_run_directory(work, "counted",
-                                                                      spec.directory));
+  const std::int64_t checks =
+      count_checks_of_run(fresh_run_directory(work, "counted", spec.directory));
   const double counting_seconds = seconds_since(counting_start);
   if (checks < 0) {
     std::printf("the counted run failed\n");
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
   std::printf("the run with every check counted:     %.3f s\n", counting_seconds);
   std::printf("that many checks alone (best of %d):   %.4f s, %.2f ns each\n", kRepeats,
               check_seconds, check_seconds / static_cast<double>(checks) * 1e9);
-  std::printf("share of the whole run:               %.3f %% (limit %.0f %%): %s\n",
-              share * 100.0, kLimitShare * 100.0, share < kLimitShare ? "PASS" : "FAIL");
+  std::printf("share of the whole run:               %.3f %% (limit %.0f %%): %s\n", share * 100.0,
+              kLimitShare * 100.0, share < kLimitShare ? "PASS" : "FAIL");
   fs::remove_all(work);
   return share < kLimitShare ? 0 : 1;
 }

@@ -21,8 +21,15 @@ static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-constexpr int kSignalSlots = 65;
+// The signals whose default course ends the process, but for the break signals; the first
+// four may come from a faulting instruction.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGQUIT,
+                                 SIGPIPE, SIGXCPU, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
+
+bool may_come_from_instruction(int signal_number) {
+  return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
+         signal_number == SIGILL;
+}
 
 // The wake-up channel: a non-blocking pipe; a byte in it means "look at the requests again".
 std::atomic<int> g_wake_read{-1};
@@ -30,9 +37,9 @@ std::atomic<int> g_wake_write{-1};
 
 std::atomic<void (*)()> g_give_back{nullptr};
 std::atomic<void (*)()> g_take_again{nullptr};
-// What each fault signal did before its guard, so that the signal can take that course after.
-struct sigaction g_earlier[kSignalSlots];
-bool g_guarded[kSignalSlots] = {};
+// What each fatal signal did before its guard, so that the signal can take that course after.
+struct sigaction g_earlier[NSIG];
+bool g_guarded[NSIG] = {};
 
 void on_break(int) { post_request(kRequestBreak); }
 
@@ -65,7 +72,7 @@ void on_fault(int signal_number, siginfo_t* info, void*) {
   call_give_back();
   sigaction(signal_number, &g_earlier[signal_number], nullptr);
   const bool from_instruction =
-      signal_number != SIGABRT && signal_number != SIGQUIT && info != nullptr && info->si_code > 0;
+      may_come_from_instruction(signal_number) && info != nullptr && info->si_code > 0;
   // A fault of an instruction comes again when the instruction is retried on return, now to
   // the earlier handler with its true details; any other signal is sent again.
   if (!from_instruction) raise(signal_number);
@@ -160,7 +167,7 @@ bool install_terminal_guards(void (*give_back)(), void (*take_again)()) {
   fault.sa_sigaction = on_fault;
   sigemptyset(&fault.sa_mask);
   fault.sa_flags = SA_SIGINFO | SA_NODEFER;
-  for (const int signal_number : kFaultSignals) {
+  for (const int signal_number : kFatalSignals) {
     if (g_guarded[signal_number]) continue;
     if (sigaction(signal_number, nullptr, &g_earlier[signal_number]) != 0) return false;
     if (g_earlier[signal_number].sa_handler == SIG_IGN) continue;

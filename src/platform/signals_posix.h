@@ -16,10 +16,11 @@ void post_request(unsigned requests);
 // through post_request wake it.
 void wait_for_request();
 
-// Has `give_back` called when the process stops for job control (SIGTSTP) or dies from a fault
-// or abort (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT), after which the signal takes its
-// earlier course; `take_again` is called when the process continues (SIGCONT). Both must be
-// async-signal-safe. Replaces earlier guards. False when a handler cannot be installed.
+// Has `give_back` called when the process stops for job control (SIGTSTP) or is ended by a
+// signal other than a break (a fault, an abort, SIGQUIT, SIGPIPE, a limit, an alarm, SIGUSR1/2),
+// after which the signal takes its earlier course; `take_again` is called when the process
+// continues (SIGCONT). Both must be async-signal-safe. Replaces earlier guards. False when a
+// handler cannot be installed.
 bool install_terminal_guards(void (*give_back)(), void (*take_again)());
 
 }  // namespace ketra

@@ -70,7 +70,7 @@ void keyboard_watch_take_keys(std::string_view keys) {
   unsigned requests = 0;
   for (const char key : keys) {
     if (key == kPrinterEchoKey) requests |= kRequestPrinterEcho;
-    if (paused ? key != kPauseKey : key == kPauseKey) requests |= kRequestPause;
+    if (paused || key == kPauseKey) requests |= kRequestPause;
   }
   if (requests != 0) post_request(requests);
 }

@@ -24,7 +24,7 @@ void keyboard_watch_resume();
 void keyboard_watch_release();
 
 // Records the requests that the keys of one read make. Not paused: Ctrl+S the pause, Ctrl+P
-// the printer echo. Paused: any key but Ctrl+S ends the pause, Ctrl+P switching the echo too.
+// the printer echo. Paused: any key ends the pause, Ctrl+P switching the echo too.
 void keyboard_watch_take_keys(std::string_view keys);
 // Tells the watch whether the program is held in a pause, which changes what keys mean.
 void keyboard_watch_set_paused(bool paused);

@@ -5,10 +5,15 @@
 #include <cstddef>
 #include <optional>
 
+#include "platform/unix2dos_tool.h"
+#include "support/channel.h"
+
 namespace ketra {
 
-// The memory that the run's working buffers need together.
-inline constexpr std::size_t kWorkingMemoryBytes = std::size_t{8} << 20;
+// The memory of the run's working buffers at their fullest: the buffers of the seven channels
+// the run uses, all open at once, and the blocks of its largest command (unix2dos: one block in,
+// two out).
+inline constexpr std::size_t kWorkingMemoryBytes = 7 * kChannelBufferSize + 3 * kUnix2dosBlockSize;
 
 // Installs the signal handling and tests that the working memory can be had. Returns nothing
 // when the program can run; otherwise writes its message (line end, text, line end) and returns

@@ -1,5 +1,5 @@
-// A break (SIGINT) during whole runs of the real binary: where the run ends, what its files
-// hold, that the next run handles the archive again, and when the ending waits for a key.
+// A break (SIGINT) and the pause during whole runs of the real binary: where the run ends, what
+// its files hold, that the next run handles the archive again, when the ending waits for a key.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -93,6 +93,7 @@ class RunningKetra {
       grantpt(master_);
       unlockpt(master_);
       terminal = open(ptsname(master_), O_RDWR | O_NOCTTY);
+      tcgetattr(terminal, &settings_before_);
     }
     if (output == Handle::kPipe && pipe(pipe_fds) != 0) return;
     pid_ = fork();
@@ -103,7 +104,9 @@ class RunningKetra {
       }
       const int null = open("/dev/null", O_RDWR);
       dup2(input == Handle::kTerminal ? terminal : null, 0);
-      dup2(output == Handle::kTerminal ? terminal : output == Handle::kPipe ? pipe_fds[1] : null,
+      dup2(output == Handle::kTerminal ? terminal
+           : output == Handle::kPipe   ? pipe_fds[1]
+                                       : null,
            1);
       execl(KETRA_BINARY, KETRA_BINARY, static_cast<char*>(nullptr));
       _exit(127);
@@ -128,6 +131,17 @@ class RunningKetra {
   RunningKetra& operator=(const RunningKetra&) = delete;
 
   void interrupt() { kill(pid_, SIGINT); }
+  // The terminal's settings before the run and now (on Linux the master side reports them).
+  const termios& settings_before() const { return settings_before_; }
+  termios settings_now() const {
+    termios now{};
+    tcgetattr(master_, &now);
+    return now;
+  }
+  // Collects output for a while.
+  void pause_for(std::chrono::milliseconds time) {
+    wait_until([] { return false; }, time);
+  }
   void type(char key) { ASSERT_EQ(write(master_, &key, 1), 1); }
 
   // Collects output until `done` holds or the run ends; false when neither comes in time.
@@ -174,6 +188,7 @@ class RunningKetra {
 
   pid_t pid_ = -1;
   int master_ = -1;
+  termios settings_before_{};
   int output_ = -1;
   int status_ = -1;
   std::string output_bytes_;
@@ -228,6 +243,38 @@ TEST_F(BreakRun, BreakEndsTheRunAndTheNextRunHandlesTheArchiveAgain) {
   }
 }
 
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+TEST_F(BreakRun, PauseOnTheTerminalHoldsTheRunUntilAKey) {
+  RunningKetra run(Handle::kTerminal, Handle::kTerminal);
+  ASSERT_TRUE(run.wait_until([] { return size_of(kLargeDay) > 0; })) << run.output();
+  run.type('\x13');
+  // Held: the day file, written in large blocks while the run goes on, stops growing.
+  std::int64_t size = -1;
+  ASSERT_TRUE(run.wait_until(
+      [&] {
+        size = size_of(kLargeDay);
+        run.pause_for(std::chrono::milliseconds(200));
+        return size_of(kLargeDay) == size;
+      },
+      std::chrono::seconds(5)))
+      << run.output();
+  run.pause_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(size_of(kLargeDay), size);
+  EXPECT_FALSE(run.ended());
+
+  run.type('q');
+  ASSERT_TRUE(run.wait_for_end()) << run.output();
+  EXPECT_EQ(run.status(), 0) << run.output();
+  EXPECT_EQ(read_file(kLargeDay), large_day_);
+  EXPECT_TRUE(ledger_names(kLargeArchive));
+  EXPECT_TRUE(same_settings(run.settings_now(), run.settings_before()))
+      << "terminal settings not put back";
+}
+
 TEST_F(BreakRun, KeyWaitAfterABreakOnlyWhenInputAndOutputAreTheTerminal) {
   struct Case {
     const char* name;
@@ -253,8 +300,7 @@ TEST_F(BreakRun, KeyWaitAfterABreakOnlyWhenInputAndOutputAreTheTerminal) {
       EXPECT_FALSE(run.wait_for_end(std::chrono::milliseconds(700))) << "ended without a key";
       run.type('k');
     }
-    ASSERT_TRUE(run.wait_for_end(std::chrono::seconds(10))) << "waited for a key\n"
-                                                            << run.output();
+    ASSERT_TRUE(run.wait_for_end(std::chrono::seconds(10))) << "waited for a key\n" << run.output();
     EXPECT_EQ(run.status(), 130);
     EXPECT_NE(run.output().find("*Unterbrochen*"), std::string::npos) << run.output();
   }

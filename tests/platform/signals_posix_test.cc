@@ -102,7 +102,8 @@ void set_earlier_course(int signal_number) {
 
 TEST(TerminalGuards, FatalSignalGivesTheTerminalBackAndTakesItsEarlierCourse) {
   for (const bool own_handler : {false, true}) {
-    for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
+    for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGPIPE,
+                                    SIGXCPU, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2}) {
       g_signal = signal_number;
       g_earlier_handler = own_handler;
       const auto result = run_in_child([] {

@@ -41,14 +41,13 @@ TEST(KeyboardWatchKeys, RequestsMadeByTheKeysOfOneRead) {
     unsigned want;
   } cases[] = {
       {"Ctrl+S", "\x13", false, kRequestPause},
-      {"Ctrl+S while paused", "\x13", true, 0},
+      {"Ctrl+S while paused", "\x13", true, kRequestPause},
       {"Ctrl+P", "\x10", false, kRequestPrinterEcho},
       {"Ctrl+P while paused", "\x10", true, kRequestPrinterEcho | kRequestPause},
       {"letter", "q", false, 0},
       {"letter while paused", "q", true, kRequestPause},
       {"arrow key while paused", "\x1b[A", true, kRequestPause},
       {"Ctrl+S after a letter", "q\x13", false, kRequestPause},
-      {"Ctrl+S and a letter while paused", "\x13q", true, kRequestPause},
       {"Ctrl+S and Ctrl+P", "\x13\x10", false, kRequestPause | kRequestPrinterEcho},
   };
   for (const auto& c : cases) {
@@ -130,8 +129,7 @@ int run_tool(const std::vector<std::string>& arguments, std::string* output = nu
   for (auto& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t child = -1;
-  const int spawned =
-      posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   std::string bytes;
@@ -206,22 +204,26 @@ class HeldOnTerminal : public ::testing::Test {
   // after it, its exit status, and the bytes typed that nobody read.
   void start_script() {
     const std::string d = dir_.path().string();
-    write_file(dir_.path() / "pane.sh",
-               "cd '" + d + "'\n"
-               "trap : INT\n"
-               "stty -g > before\n" +
-                   std::string(kHeldProgramVariable) + "='" + d + "' '" +
-                   this_binary().string() +
-                   "'\n"
-                   "echo $? > status.new; mv status.new status\n"
-                   "stty -g > after\n"
-                   "stty -icanon min 0 time 3\n"
-                   "dd bs=256 count=1 of=left 2>/dev/null\n"
-                   "stty \"$(cat before)\"\n"
-                   "touch done\n"
-                   "sleep 600\n");
+    std::string script = "cd '" + d + "'\n";
+    script += "trap : INT\n";
+    script += "stty -g > before\n";
+    script += held_command() + "\n";
+    script += "echo $? > status.new; mv status.new status\n";
+    script += "stty -g > after\n";
+    script += "stty -icanon min 0 time 3\n";
+    script += "dd bs=256 count=1 of=left 2>/dev/null\n";
+    script += "stty \"$(cat before)\"\n";
+    script += "touch done\n";
+    script += "sleep 600\n";
+    write_file(dir_.path() / "pane.sh", script);
     ASSERT_TRUE(pane_.start("bash --norc --noprofile '" + d + "/pane.sh'"));
     ASSERT_TRUE(running());
+  }
+
+  // The shell command that starts the held program in the test's directory.
+  std::string held_command() {
+    return std::string(kHeldProgramVariable) + "='" + dir_.path().string() + "' '" +
+           this_binary().string() + "'";
   }
 
   long progress() {
@@ -325,7 +327,7 @@ TEST_F(HeldOnTerminal, PrinterEchoCopiesTheConsoleWhileOn) {
   EXPECT_TRUE(running());
   EXPECT_EQ(file("printer"), echoed) << "the second Ctrl+P must end the echo";
   // What was echoed is what the terminal showed: whole lines of the program.
-  EXPECT_EQ(echoed.find("Durchlauf") , 0u) << echoed;
+  EXPECT_EQ(echoed.find("Durchlauf"), 0u) << echoed;
   finish_and_wait();
   EXPECT_EQ(file("status"), "0\n");
   EXPECT_EQ(file("after"), file("before"));
@@ -335,8 +337,7 @@ TEST_F(HeldOnTerminal, StoppedAndContinuedUnderJobControl) {
   const std::string d = dir_.path().string();
   ASSERT_TRUE(pane_.start("env PS1='$ ' bash --norc --noprofile -i"));
   pane_.type_line("cd '" + d + "'; stty -g > before");
-  pane_.type_line(std::string(kHeldProgramVariable) + "='" + d + "' '" +
-                  this_binary().string() + "'");
+  pane_.type_line(held_command());
   ASSERT_TRUE(running()) << pane_.screen();
 
   pane_.press("C-z");
