@@ -2,6 +2,7 @@
 #include "platform/terminal_posix.h"
 
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +24,7 @@ void write_all(int fd, std::string_view bytes) {
 
 void discard_typeahead(int fd) { tcflush(fd, TCIFLUSH); }
 
-void wait_for_key(int fd) {
+void wait_for_key(int fd, int pause_ms) {
   termios saved{};
   if (tcgetattr(fd, &saved) != 0) return;
   termios raw = saved;
@@ -31,6 +32,9 @@ void wait_for_key(int fd) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &raw);
+  const timespec pause{pause_ms / 1000, (pause_ms % 1000) * 1'000'000L};
+  nanosleep(&pause, nullptr);
+  tcflush(fd, TCIFLUSH);
   char key = 0;
   // A signal (Ctrl+C with the terminal's own handling) ends the wait like a key.
   [[maybe_unused]] const ssize_t got = read(fd, &key, 1);

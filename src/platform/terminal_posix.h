@@ -14,7 +14,8 @@ bool is_terminal(int fd);
 void write_all(int fd, std::string_view bytes);
 // Throws away the keys typed on the terminal fd and not yet read.
 void discard_typeahead(int fd);
-// Waits for one key press on the terminal fd, read without echo and without line editing.
-void wait_for_key(int fd);
+// Waits for one key press on the terminal fd, read without echo and without line editing. The
+// keys typed during the first `pause_ms` milliseconds, and before, are thrown away unshown.
+void wait_for_key(int fd, int pause_ms);
 
 }  // namespace ketra

@@ -1,8 +1,6 @@
 // The endings of a run.
 #include "support/ending.h"
 
-#include <time.h>
-
 #include <new>
 
 #include "platform/terminal_posix.h"
@@ -29,10 +27,7 @@ void key_wait() {
   if (!is_terminal(kStandardInput) || !is_terminal(kStandardOutput)) return;
   console().line_end();
   console().print_message(kKeyPrompt);
-  const timespec pause{0, 200'000'000};
-  nanosleep(&pause, nullptr);
-  discard_typeahead(kStandardInput);
-  wait_for_key(kStandardInput);
+  wait_for_key(kStandardInput, 200);
   console().line_end();
 }
 
@@ -92,8 +87,9 @@ int run_program(void (*body)()) {
     status = ExitStatus::kFailure;
   }
   if (close_channels() && status == ExitStatus::kNormal) status = ExitStatus::kFailure;
-  if (status != ExitStatus::kNormal) key_wait();
+  // The watch lets go of the terminal first, so that the key wait alone reads the key.
   if (g_release_keyboard != nullptr) g_release_keyboard();
+  if (status != ExitStatus::kNormal) key_wait();
   return static_cast<int>(status);
 }
 
