@@ -94,19 +94,13 @@ int main(int argc, char** argv) {
       argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "ketra-check-bench";
   fs::remove_all(work);
 
-  ketra_corpus::CorpusSpec spec;
-  spec.directory = work / "logs";
-  spec.days = days;
-  spec.bytes_per_day = bytes_per_day;
-  const fs::path data = fs::path(KETRA_DATA_DIR) / "access-2015-05.log";
-  if (fs::exists(data)) spec.template_log = data;
-  std::printf("generating %d archives of %.1f MB of log each ...\n", days,
-              static_cast<double>(bytes_per_day) / 1e6);
-  const double log_mb = static_cast<double>(ketra_corpus::write_corpus(spec)) / 1e6;
+  const fs::path logs = work / "logs";
+  const double log_mb = ketra_corpus::write_bench_corpus(
+      logs, days, bytes_per_day, fs::path(KETRA_DATA_DIR) / "access-2015-05.log");
 
   double run_seconds = 1e300;
   for (int repeat = 0; repeat < kRepeats; ++repeat) {
-    const double seconds = time_binary_run(fresh_run_directory(work, "run", spec.directory));
+    const double seconds = time_binary_run(fresh_run_directory(work, "run", logs));
     if (seconds < 0) {
       std::printf("the whole run of %s failed\n", KETRA_BINARY);
       return 1;
@@ -116,7 +110,7 @@ int main(int argc, char** argv) {
 
   const auto counting_start = Clock::now();
   const std::int64_t checks =
-      count_checks_of_run(fresh_run_directory(work, "counted", spec.directory));
+      count_checks_of_run(fresh_run_directory(work, "counted", logs));
   const double counting_seconds = seconds_since(counting_start);
   if (checks < 0) {
     std::printf("the counted run failed\n");

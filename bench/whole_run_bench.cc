@@ -61,19 +61,13 @@ int main(int argc, char** argv) {
   fs::remove_all(work);
   fs::create_directories(work / "run");
 
-  ketra_corpus::CorpusSpec spec;
-  spec.directory = work / "logs";
-  spec.days = days;
-  spec.bytes_per_day = bytes_per_day;
-  const fs::path data = fs::path(KETRA_DATA_DIR) / "access-2015-05.log";
-  if (fs::exists(data)) spec.template_log = data;
-  std::printf("generating %d archives of %.1f MB of log each ...\n", days,
-              static_cast<double>(bytes_per_day) / 1e6);
-  const double log_mb = static_cast<double>(ketra_corpus::write_corpus(spec)) / 1e6;
+  const fs::path logs = work / "logs";
+  const double log_mb = ketra_corpus::write_bench_corpus(
+      logs, days, bytes_per_day, fs::path(KETRA_DATA_DIR) / "access-2015-05.log");
 
   // gzip -dc over the same archives, one process for all, output thrown away.
   std::vector<std::string> gzip_argv = {"gzip", "-dc"};
-  for (const auto& entry : fs::directory_iterator(spec.directory)) {
+  for (const auto& entry : fs::directory_iterator(logs)) {
     gzip_argv.push_back(entry.path().string());
   }
   const Timed gzip = run_timed(gzip_argv, work);

@@ -107,4 +107,16 @@ std::uint64_t write_corpus(const CorpusSpec& spec) {
   return total;
 }
 
+double write_bench_corpus(const std::filesystem::path& directory, int days,
+                          std::uint64_t bytes_per_day, const std::filesystem::path& template_log) {
+  CorpusSpec spec;
+  spec.directory = directory;
+  spec.days = days;
+  spec.bytes_per_day = bytes_per_day;
+  if (std::filesystem::exists(template_log)) spec.template_log = template_log;
+  std::printf("generating %d archives of %.1f MB of log each ...\n", days,
+              static_cast<double>(bytes_per_day) / 1e6);
+  return static_cast<double>(write_corpus(spec)) / 1e6;
+}
+
 }  // namespace ketra_corpus

@@ -28,4 +28,9 @@ std::string with_date(const std::string& line, int day, int month, int year);
 // Writes the archives; returns the total number of log bytes written (uncompressed).
 std::uint64_t write_corpus(const CorpusSpec& spec);
 
+// A benchmark's corpus: `days` archives of `bytes_per_day` in `directory`, grown from the lines
+// of `template_log` when it exists. Says what it makes; returns the megabytes of log.
+double write_bench_corpus(const std::filesystem::path& directory, int days,
+                          std::uint64_t bytes_per_day, const std::filesystem::path& template_log);
+
 }  // namespace ketra_corpus

@@ -148,6 +148,11 @@ TEST(TerminalGuards, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   if (child == 0) {
     dup2(marks[1], 1);
     close(marks[0]);
+    // A group of its own whose parent is in another group of the session: the kernel discards
+    // stop signals sent to an orphaned group, as a test runner's may be. And a stop signal that
+    // the runner ignores would be kept ignored.
+    setpgid(0, 0);
+    signal(SIGTSTP, SIG_DFL);
     if (!install_terminal_guards(mark_given_back, mark_taken_again)) _exit(2);
     raise(SIGTSTP);
     // Continued: a second stop must be guarded again.
