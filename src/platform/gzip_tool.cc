@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/background_writer_posix.h"
 #include "platform/dos_path_posix.h"
 #include "platform/file_io_posix.h"
 #include "platform/requests.h"
@@ -69,7 +70,7 @@ InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& 
   // Two bytes at least: a member's magic must fit in the input buffer.
   block_size = std::max<std::size_t>(block_size, 2);
   const auto in_buffer = std::make_unique<char[]>(block_size);
-  const auto out_buffer = std::make_unique<char[]>(block_size);
+  BackgroundWriter writer(out_fd, block_size);
   z_stream& stream = inflater.stream();
   bool at_member_start = true;
   bool first_member = true;
@@ -83,6 +84,7 @@ InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& 
         if (first_member) {
           return stream.avail_in == 0 ? InflateOutcome::kTruncated : InflateOutcome::kNotGzip;
         }
+        if (!writer.finish(error)) return InflateOutcome::kWriteFailed;
         return stream.avail_in == 0 ? InflateOutcome::kComplete : InflateOutcome::kTrailingGarbage;
       }
       if (!first_member && inflateReset(&stream) != Z_OK) return InflateOutcome::kCorrupt;
@@ -99,14 +101,11 @@ InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& 
       stream.next_in = reinterpret_cast<Bytef*>(in_buffer.get());
       stream.avail_in = static_cast<uInt>(got);
     }
-    stream.next_out = reinterpret_cast<Bytef*>(out_buffer.get());
+    stream.next_out = reinterpret_cast<Bytef*>(writer.block());
     stream.avail_out = static_cast<uInt>(block_size);
     const int status = inflate(&stream, Z_NO_FLUSH);
     const std::size_t produced = block_size - stream.avail_out;
-    if (produced > 0 && !write_fully(out_fd, std::string_view(out_buffer.get(), produced))) {
-      error = errno;
-      return InflateOutcome::kWriteFailed;
-    }
+    if (!writer.submit(produced, error)) return InflateOutcome::kWriteFailed;
     if (status == Z_STREAM_END) {
       at_member_start = true;
     } else if (status == Z_MEM_ERROR) {

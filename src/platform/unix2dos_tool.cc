@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/background_writer_posix.h"
 #include "platform/dos_path_posix.h"
 #include "platform/file_io_posix.h"
 #include "platform/requests.h"
@@ -35,7 +36,7 @@ std::size_t LineEndConverter::convert(std::string_view in, char* out) {
 
 ConvertOutcome convert_line_ends(int in_fd, int out_fd, std::size_t block_size, int& error) {
   const auto in_buffer = std::make_unique<char[]>(block_size);
-  const auto out_buffer = std::make_unique<char[]>(2 * block_size);
+  BackgroundWriter writer(out_fd, 2 * block_size);
   LineEndConverter converter;
   for (;;) {
     if (break_requested()) return ConvertOutcome::kInterrupted;
@@ -44,13 +45,12 @@ ConvertOutcome convert_line_ends(int in_fd, int out_fd, std::size_t block_size, 
       error = errno;
       return ConvertOutcome::kReadFailed;
     }
-    if (got == 0) return ConvertOutcome::kComplete;
-    const std::size_t size = converter.convert(
-        std::string_view(in_buffer.get(), static_cast<std::size_t>(got)), out_buffer.get());
-    if (!write_fully(out_fd, std::string_view(out_buffer.get(), size))) {
-      error = errno;
-      return ConvertOutcome::kWriteFailed;
+    if (got == 0) {
+      return writer.finish(error) ? ConvertOutcome::kComplete : ConvertOutcome::kWriteFailed;
     }
+    const std::size_t size = converter.convert(
+        std::string_view(in_buffer.get(), static_cast<std::size_t>(got)), writer.block());
+    if (!writer.submit(size, error)) return ConvertOutcome::kWriteFailed;
   }
 }
 

@@ -194,6 +194,9 @@ TEST(TextArray, SizingAndBounds) {
 }
 
 TEST(TextArray, StorageThatCannotBeHadIsError7) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer aborts where operator new would throw";
+#endif
   TextArray huge;
   EXPECT_EQ(error_of([&] { text_array_size(huge, 2'000'000'000); }), kErrOutOfMemory);
 }
