@@ -131,6 +131,13 @@ bool install_break_signals() {
   return true;
 }
 
+bool ignore_broken_pipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  return sigaction(SIGPIPE, &action, nullptr) == 0;
+}
+
 void post_request(unsigned requests) {
   const int saved_errno = errno;
   g_pending_requests.fetch_or(requests);

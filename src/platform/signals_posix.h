@@ -8,6 +8,10 @@ namespace ketra {
 // the wake-up channel of wait_for_request. Safe to call again. False when either cannot be had.
 bool install_break_signals();
 
+// Ignores SIGPIPE: a console piped into a program that stops reading (ketra | head) then only
+// loses the console text, and the run goes on to write its files whole. False on failure.
+bool ignore_broken_pipe();
+
 // Records `requests` in g_pending_requests and wakes wait_for_request. Async-signal-safe, and
 // safe from any thread.
 void post_request(unsigned requests);

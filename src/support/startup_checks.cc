@@ -33,7 +33,7 @@ bool working_memory_available() {
 }  // namespace
 
 std::optional<int> startup_checks() {
-  if (!install_break_signals() ||
+  if (!install_break_signals() || !ignore_broken_pipe() ||
       !install_terminal_guards(keyboard_mode_give_back, keyboard_mode_take_again)) {
     return startup_failure(kInitialisationFailed);
   }

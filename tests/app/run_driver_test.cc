@@ -192,6 +192,20 @@ TEST(WholeRun, MalformedLinesAreReportedAndStillFiled) {
   EXPECT_NE(day.find("20060601000007+0200 |\r\n"), std::string::npos);
 }
 
+TEST(WholeRun, ConsoleClosedEarlyDoesNotCutTheRunShort) {
+  ScopedTempDir dir;
+  write_file("ketra.pfd", "logs");
+  write_archive("logs/ex0117052015.gz", gzip_member(log_line(17, "May", 2015, 5, "/x")));
+  write_archive("logs/ex0118052015.gz", gzip_member(log_line(18, "May", 2015, 6, "/y")));
+  // The reader of the console goes away after its first byte.
+  const std::string command = std::string("cd '") + dir.path().string() + "' && '" +
+                              KETRA_BINARY + "' </dev/null | head -c 1 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file("ketra.shn"), "ex0117052015.gz\r\nex0118052015.gz\r\n");
+  EXPECT_EQ(read_file("20150518.dls"), day_record(18, 5, 2015, 6, "/y"));
+  EXPECT_NE(read_file("ketra.log").find("End "), std::string::npos);
+}
+
 TEST(WholeRun, CommandLineLimitOf124Characters) {
   for (const int length : {102, 103}) {
     ScopedTempDir dir;
