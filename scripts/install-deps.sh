@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Ketra need, when some are missing.
 set -euo pipefail
-packages=(g++ cmake make zlib1g-dev libgtest-dev gzip tmux)
+packages=(g++ cmake make zlib1g-dev libgtest-dev gzip tmux strace)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

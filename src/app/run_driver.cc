@@ -28,7 +28,8 @@ void print_banner() {
   console_print({"Siehe auch ", kHomeAddress});
 }
 
-// Every archive of the list in turn; each is recorded in the ledger once its lines are on disk.
+// Every archive of the list in turn; each is recorded in the ledger once every line it gave, in
+// its day files and in the error report, is on disk.
 void handle_archives(std::string_view log_directory, ArchiveList& archives,
                      LogConverter& converter) {
   const std::int64_t loop_bound = archives.count;
@@ -38,7 +39,7 @@ void handle_archives(std::string_view log_directory, ArchiveList& archives,
     console_print({name});
     process_archive(log_directory, name, converter);
     statement_check();
-    converter.sync_day_file();
+    sync_written_files();
     record_archive(name);
   }
 }

@@ -117,10 +117,8 @@ void DayFiles::switch_day(std::string_view day_key, Here where) {
   day_count_ = 0;
   statement_check();
   channel_close(kDayFileChannel, where);
-  file_open_ = false;
   statement_check();
   channel_open(kDayFileChannel, day_file_name(day_key), "A", where);
-  file_open_ = true;
   statement_check();
   out_.print({day_key}, LineEnd::kNo);
   statement_check();
@@ -130,11 +128,6 @@ void DayFiles::switch_day(std::string_view day_key, Here where) {
 void DayFiles::reset_current_day_key() {
   statement_check();
   current_day_key_.clear();
-}
-
-void DayFiles::sync_day_file(Here where) {
-  statement_check();
-  if (file_open_) channel_sync(kDayFileChannel, where);
 }
 
 }  // namespace ketra

@@ -45,9 +45,6 @@ class DayFiles {
                         Here where = Here::current());
   // Makes the current day key empty, so that the next line opens its day file; the count stays.
   void reset_current_day_key();
-  // Writes the open day file's waiting bytes and has the system put it on disk; no day file
-  // open: nothing. Failures: the channel's error.
-  void sync_day_file(Here where = Here::current());
 
   // The day key of the open day file; empty before the first line.
   const Text& current_day_key() const { return current_day_key_; }
@@ -60,7 +57,6 @@ class DayFiles {
   Console& out_;
   Text current_day_key_;
   std::int64_t day_count_ = 0;
-  bool file_open_ = false;
 };
 
 }  // namespace ketra

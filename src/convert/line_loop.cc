@@ -46,6 +46,4 @@ void LogConverter::convert_channel(int channel) {
 
 void LogConverter::reset_current_day_key() { day_files_.reset_current_day_key(); }
 
-void LogConverter::sync_day_file(Here where) { day_files_.sync_day_file(where); }
-
 }  // namespace ketra

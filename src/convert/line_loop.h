@@ -33,8 +33,6 @@ class LogConverter {
   void reset_current_day_key();
   // The lines written since the last day switch, for the driver's final summary.
   std::int64_t day_count() const { return day_files_.day_count(); }
-  // Writes the open day file's bytes and syncs it to disk; none open: nothing.
-  void sync_day_file(Here where = Here::current());
 
   // The report, which holds the last good line.
   const MalformedLineReport& malformed_report() const { return report_; }

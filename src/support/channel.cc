@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/system_file_posix.h"
@@ -29,6 +31,8 @@ struct Channel {
   LineRule rule = LineRule::kDos;
   int fd = -1;
   Text path;  // resolved name, to refuse a second writer and the deletion of an open file
+  std::string system_name;  // the name as the system was given it
+  bool written = false;     // bytes written since the file was last put on disk
   std::unique_ptr<char[]> buffer;  // kept across openings of the number
   std::size_t fill = 0;            // input: bytes of the buffer that are data
   std::size_t position = 0;        // input: next byte to hand out; random and append: bytes waiting
@@ -37,6 +41,8 @@ struct Channel {
 };
 
 std::array<Channel, kLastChannel + 1> g_channels;
+// Files that channels wrote and closed since sync_written_files last put them on disk.
+std::unordered_set<std::string> g_unsynced_files;
 
 bool valid_number(int number) { return number >= kFirstChannel && number <= kLastChannel; }
 
@@ -226,6 +232,7 @@ int write_waiting(Channel& channel) {
   if (channel.position == 0) return 0;
   const std::size_t waiting = channel.position;
   channel.position = 0;
+  channel.written = true;
   if (system_write(channel.fd, channel.buffer.get(), waiting)) return 0;
   return system_error_number(errno, kErrDeviceIo);
 }
@@ -255,6 +262,8 @@ void close_channel(Channel& channel, Here where) {
   if (!system_close(channel.fd) && number == 0) {
     number = system_error_number(errno, kErrDeviceIo);
   }
+  if (channel.written) g_unsynced_files.insert(channel.system_name);
+  channel.written = false;
   channel.open = false;
   channel.fd = -1;
   channel.path.clear();
@@ -292,6 +301,8 @@ void channel_open(int number, std::string_view name, std::string_view mode_text,
   channel.rule = rule;
   channel.fd = fd;
   channel.path = std::move(path);
+  channel.system_name = system_name;
+  channel.written = false;
   channel.fill = 0;
   channel.position = 0;
   channel.more_data = true;
@@ -344,6 +355,27 @@ void channel_sync(int number, Here where) {
   if (channel.mode == Mode::kInput) raise_error(kErrBadFileMode, where);
   flush(channel, where);
   if (!system_sync(channel.fd)) raise_system_error(kErrDeviceIo, where);
+  channel.written = false;
+}
+
+void sync_written_files(Here where) {
+  for (Channel& channel : g_channels) {
+    if (!channel.open || channel.mode == Mode::kInput) continue;
+    if (!channel.written && channel.position == 0) continue;
+    flush(channel, where);
+    if (!system_sync(channel.fd)) raise_system_error(kErrDeviceIo, where);
+    channel.written = false;
+  }
+  for (const std::string& name : g_unsynced_files) {
+    // A file removed or replaced since it was written has nothing of ours left to keep.
+    const int fd = system_open(name, FileAccess::kReadOnly);
+    if (fd < 0) continue;
+    const bool synced = system_sync(fd);
+    const int error = errno;
+    system_close(fd);
+    if (!synced) raise_error(system_error_number(error, kErrDeviceIo), where);
+  }
+  g_unsynced_files.clear();
 }
 
 void delete_file(std::string_view name, Here where) {

@@ -192,6 +192,39 @@ TEST(WholeRun, MalformedLinesAreReportedAndStillFiled) {
   EXPECT_NE(day.find("20060601000007+0200 |\r\n"), std::string::npos);
 }
 
+TEST(WholeRun, EveryFileAnArchiveWroteIsOnDiskBeforeItsLedgerLine) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  ScopedTempDir dir;
+  write_file("ketra.pfd", "logs");
+  // Two days in one archive, and a malformed line for the error report.
+  write_archive("logs/ex0101062006.gz",
+                gzip_member(log_line(1, "Jun", 2006, 5, "/a") + "malformed\n" +
+                            log_line(2, "Jun", 2006, 6, "/b")));
+  const std::string command = std::string("cd '") + dir.path().string() +
+                              "' && strace -f -y -e trace=fdatasync,write -o trace.txt '" +
+                              KETRA_BINARY + "' </dev/null >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string trace = read_file("trace.txt");
+  const auto ledger_line = trace.find("ketra.shn>, \"ex0101062006.gz");
+  ASSERT_NE(ledger_line, std::string::npos) << trace;
+  // The place of the first line of the trace that syncs `file`.
+  const auto first_sync_of = [&](const std::string& file) {
+    std::istringstream lines(trace);
+    std::size_t place = 0;
+    for (std::string line; std::getline(lines, line); place += line.size() + 1) {
+      if (line.find("fdatasync(") != std::string::npos && line.find(file) != std::string::npos) {
+        return place;
+      }
+    }
+    return std::string::npos;
+  };
+  for (const char* file : {"/20060601.dls>", "/20060602.dls>", "/ketra.err>"}) {
+    const auto synced = first_sync_of(file);
+    EXPECT_NE(synced, std::string::npos) << file << " never synced";
+    EXPECT_LT(synced, ledger_line) << file << " synced after the ledger line";
+  }
+}
+
 TEST(WholeRun, ConsoleClosedEarlyDoesNotCutTheRunShort) {
   ScopedTempDir dir;
   write_file("ketra.pfd", "logs");

@@ -177,13 +177,6 @@ TEST_F(DayFilesTest, KeysWithSeparatorsStayInTheCurrentDirectory) {
   EXPECT_EQ(console_bytes_.substr(0, 8), "sub/x+02");
 }
 
-TEST_F(DayFilesTest, SyncPutsTheWaitingLinesIntoTheFile) {
-  days_.sync_day_file();  // no day file yet: nothing to do
-  days_.write_day_record("20060601000001", "a|");
-  days_.sync_day_file();
-  EXPECT_EQ(ketra_test::read_file("20060601.dls"), "20060601000001 a|\r\n");
-}
-
 TEST_F(DayFilesTest, DayFileThatCannotBeOpenedEndsTheRun) {
   days_.write_day_record("20060601000001", "a|");
   std::filesystem::create_directory("20060602.dls");

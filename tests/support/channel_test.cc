@@ -272,6 +272,23 @@ TEST_F(ChannelTest, SyncWritesTheWaitingBytes) {
   EXPECT_EQ(read_file("ketra.shn"), "archive.gz\r\n");
 }
 
+TEST_F(ChannelTest, SyncOfWrittenFilesCoversOpenAndClosedOnes) {
+  channel_open(4, "20060601.dls", "A");
+  channel_print(4, {"one"}, LineEnd::kYes);
+  channel_close(4);
+  channel_open(8, "gone.err", "A");
+  channel_print(8, {"x"}, LineEnd::kYes);
+  channel_close(8);
+  std::filesystem::remove("gone.err");  // removed since: nothing left to sync, no error
+  channel_open(4, "20060602.dls", "A");
+  channel_print(4, {"two"}, LineEnd::kNo);
+  EXPECT_EQ(error_of([] { sync_written_files(); }), 0);
+  EXPECT_EQ(read_file("20060602.dls"), "two");  // waiting bytes written, channel still open
+  channel_print(4, {"!"}, LineEnd::kYes);
+  channel_close(4);
+  EXPECT_EQ(read_file("20060602.dls"), "two!\r\n");
+}
+
 TEST_F(ChannelTest, OpenChecksInOrder) {
   write_file("open.txt", "x");
   write_file("present.txt", "x");
