@@ -21,9 +21,11 @@ void stop_when_missing_or_empty() {
   statement_check();
   channel_close(kPathChannel);
   delete_file(kPathFile);
+  statement_check();
   console_print({""});
   console_print({"Bitte legen Sie eine Datei KETRA.PFD an, in der der Pfad zum"});
   console_print({"Verzeichnis mit den Logdateien steht (siehe Beispiel)."});
+  statement_check();
   program_stop();
 }
 
@@ -52,13 +54,17 @@ Text read_log_directory() {
     console_print({""});
     console_print({"Keinen Pfad in der Datei KETRA.PFD gefunden."});
     console_print({"Bitte geben Sie einen Pfad an."});
+    statement_check();
     program_stop();
   }
   statement_check();
   console_print({""});
+  statement_check();
   if (text_right(directory, 1) != "\\") directory = text_concat(directory, "\\");
+  statement_check();
   console_print({"Der Pfad zu den Daten lautet: "});
   console_print({directory});
+  statement_check();
   channel_close(kPathChannel);
   return directory;
 }

@@ -23,8 +23,10 @@ void write_stamp(std::string_view word) {
 void write_start_stamp() {
   statement_check();
   channel_open(kRunLogChannel, kRunLog, "A");
+  statement_check();
   channel_print(kRunLogChannel, {"==="}, LineEnd::kYes);
   write_stamp("Start ");
+  statement_check();
   channel_close(kRunLogChannel);
 }
 
@@ -32,6 +34,7 @@ void write_end_stamp() {
   statement_check();
   channel_open(kRunLogChannel, kRunLog, "A");
   write_stamp("End ");
+  statement_check();
   channel_close(kRunLogChannel);
 }
 

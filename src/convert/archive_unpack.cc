@@ -83,8 +83,10 @@ void process_archive(std::string_view log_directory, std::string_view archive_na
   statement_check();
   if (size == 0) {
     channel_close(kWorkLogChannel);
+    statement_check();
     delete_file(kWorkLog);
     report_missing_output(archive_name);
+    statement_check();
     console_print({"ketra in " + Text(archive_name) + " nicht vorhanden."});
   } else {
     channel_close(kWorkLogChannel);

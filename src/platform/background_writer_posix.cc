@@ -1,7 +1,11 @@
 // Writing blocks on a thread of its own.
 #include "platform/background_writer_posix.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cerrno>
+#include <system_error>
 #include <string_view>
 
 #include "platform/file_io_posix.h"
@@ -10,10 +14,23 @@ namespace ketra {
 
 BackgroundWriter::BackgroundWriter(int fd, std::size_t block_size)
     : fd_(fd),
-      blocks_{std::make_unique<char[]>(block_size), std::make_unique<char[]>(block_size)},
-      thread_([this] { run(); }) {}
+      blocks_{std::make_unique<char[]>(block_size), std::make_unique<char[]>(block_size)} {
+  // Started with every signal held, so that signals reach the program's own thread only.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    thread_ = std::thread([this] { run(); });
+    threaded_ = true;
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit of the system): the blocks are written in the caller's.
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 BackgroundWriter::~BackgroundWriter() {
+  if (!threaded_) return;
   {
     std::unique_lock lock(mutex_);
     wait_until_idle(lock);
@@ -28,6 +45,13 @@ void BackgroundWriter::wait_until_idle(std::unique_lock<std::mutex>& lock) {
 }
 
 bool BackgroundWriter::submit(std::size_t size, int& error) {
+  if (!threaded_) {
+    if (failure_ == 0 && size > 0 && !write_fully(fd_, std::string_view(block(), size))) {
+      failure_ = errno;
+    }
+    error = failure_;
+    return failure_ == 0;
+  }
   {
     std::unique_lock lock(mutex_);
     wait_until_idle(lock);
@@ -45,6 +69,10 @@ bool BackgroundWriter::submit(std::size_t size, int& error) {
 }
 
 bool BackgroundWriter::finish(int& error) {
+  if (!threaded_) {
+    error = failure_;
+    return failure_ == 0;
+  }
   std::unique_lock lock(mutex_);
   wait_until_idle(lock);
   if (failure_ == 0) return true;

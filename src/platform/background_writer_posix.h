@@ -12,7 +12,8 @@ namespace ketra {
 
 class BackgroundWriter {
  public:
-  // Two blocks of `block_size` bytes, written in turn to `fd`, which stays the caller's.
+  // Two blocks of `block_size` bytes, written in turn to `fd`, which stays the caller's. When
+  // no thread can be had, every block is written at once by submit instead.
   BackgroundWriter(int fd, std::size_t block_size);
   // Waits for the write in hand, then ends the thread.
   ~BackgroundWriter();
@@ -40,6 +41,7 @@ class BackgroundWriter {
   std::size_t pending_size_ = 0;
   int failure_ = 0;
   bool stopping_ = false;
+  bool threaded_ = false;
   std::thread thread_;
 };
 

@@ -72,6 +72,16 @@ class OutputSink {
 
 // ---- dir
 
+// Whether a name can stand as one line of a bare listing that is later read back and copied: a
+// control byte (a line end, the end-of-data mark) would cut or end the listing, and a "\"
+// would separate directories in the copy command.
+bool listable(std::string_view name) {
+  for (const unsigned char c : name) {
+    if (c < 32 || c == '\\') return false;
+  }
+  return true;
+}
+
 void run_dir(const std::vector<std::string>& args, OutputSink& out) {
   std::vector<std::string_view> patterns;
   for (const std::string& arg : args) {
@@ -81,9 +91,7 @@ void run_dir(const std::vector<std::string>& args, OutputSink& out) {
   for (const std::string_view pattern : patterns) {
     if (break_requested()) return;
     for (const std::string& name : dos_find_files(pattern).names) {
-      // A name that holds a line end cannot stand on one line of a bare listing.
-      if (name.find_first_of("\r\n") != std::string::npos) continue;
-      out.line(name);
+      if (listable(name)) out.line(name);
     }
   }
 }

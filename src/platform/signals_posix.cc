@@ -41,7 +41,10 @@ std::atomic<void (*)()> g_take_again{nullptr};
 struct sigaction g_earlier[NSIG];
 bool g_guarded[NSIG] = {};
 
-void on_break(int) { post_request(kRequestBreak); }
+// Ctrl+C is a key as well, and ends a pause; a request to terminate or a hang-up is no key.
+void on_break(int signal_number) {
+  post_request(signal_number == SIGINT ? kRequestBreak : kRequestTerminate);
+}
 
 bool is_ignored(int signal_number) {
   struct sigaction current {};

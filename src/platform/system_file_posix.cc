@@ -134,6 +134,17 @@ bool system_sync(int fd) {
   return errno == EINVAL || errno == EROFS;
 }
 
+int system_sync_path(const std::string& path) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const int result = system_sync(fd) ? 0 : errno;
+  close(fd);
+  return result;
+}
+
 void system_start_writeback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 bool system_close(int fd) {

@@ -101,8 +101,11 @@ void order_archives(ArchiveList& list) {
   }
   statement_check();
   // Entries that compare equal are the same bytes, so the order of equals cannot show.
-  std::sort(entries.begin(), entries.end(),
-            [](const Text& a, const Text& b) { return text_compare(a, b) < 0; });
+  // Each comparison is a pass of the sort's loops, so a break takes effect within it too.
+  std::sort(entries.begin(), entries.end(), [](const Text& a, const Text& b) {
+    statement_check();
+    return text_compare(a, b) < 0;
+  });
   for (std::int64_t slot = 1; slot <= list.count; ++slot) {
     statement_check();
     text_array_at(list.slots, static_cast<int>(slot)) =

@@ -41,8 +41,10 @@ struct Channel {
 };
 
 std::array<Channel, kLastChannel + 1> g_channels;
-// Files that channels wrote and closed since sync_written_files last put them on disk.
+// Files that channels wrote and closed, and directories in which they created files, since
+// sync_written_files last put them on disk.
 std::unordered_set<std::string> g_unsynced_files;
+std::unordered_set<std::string> g_unsynced_directories;
 
 bool valid_number(int number) { return number >= kFirstChannel && number <= kLastChannel; }
 
@@ -101,6 +103,11 @@ int open_for_writing(const std::string& path, Mode mode, Here where) {
   int number = system_error_number(errno, kErrPathFileAccess);
   if (number == kErrFileNotFound) {
     if (!system_create(path)) raise_system_error(kErrPathFileAccess, where);
+    // The new entry of the directory has to reach the disk too before the file counts as safe.
+    const auto slash = path.find_last_of('/');
+    g_unsynced_directories.insert(slash == std::string::npos ? std::string(".")
+                                  : slash == 0             ? std::string("/")
+                                                           : path.substr(0, slash));
     fd = system_open(path, FileAccess::kReadWrite);
     if (fd >= 0) return fd;
     number = system_error_number(errno, kErrPathFileAccess);
@@ -366,16 +373,14 @@ void sync_written_files(Here where) {
     if (!system_sync(channel.fd)) raise_system_error(kErrDeviceIo, where);
     channel.written = false;
   }
-  for (const std::string& name : g_unsynced_files) {
-    // A file removed or replaced since it was written has nothing of ours left to keep.
-    const int fd = system_open(name, FileAccess::kReadOnly);
-    if (fd < 0) continue;
-    const bool synced = system_sync(fd);
-    const int error = errno;
-    system_close(fd);
-    if (!synced) raise_error(system_error_number(error, kErrDeviceIo), where);
+  for (auto* names : {&g_unsynced_files, &g_unsynced_directories}) {
+    for (const std::string& name : *names) {
+      // A file removed since it was written has nothing of ours left to keep.
+      const int error = system_sync_path(name);
+      if (error != 0 && error != ENOENT) raise_error(system_error_number(error, kErrDeviceIo), where);
+    }
+    names->clear();
   }
-  g_unsynced_files.clear();
 }
 
 void delete_file(std::string_view name, Here where) {

@@ -1,6 +1,7 @@
 // The endings of a run.
 #include "support/ending.h"
 
+#include <exception>
 #include <new>
 
 #include "platform/terminal_posix.h"
@@ -84,6 +85,11 @@ int run_program(void (*body)()) {
     status = ExitStatus::kFailure;
   } catch (const std::bad_alloc&) {
     write_termination_message(error_text(kErrOutOfStringSpace), Here::current());
+    status = ExitStatus::kFailure;
+  } catch (const std::exception&) {
+    // Nothing of the program throws anything else; should the library, the run still ends here
+    // with its channels written.
+    write_termination_message(error_text(kErrInternal), Here::current());
     status = ExitStatus::kFailure;
   }
   if (close_channels() && status == ExitStatus::kNormal) status = ExitStatus::kFailure;

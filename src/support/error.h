@@ -17,6 +17,7 @@ enum ErrorNumber : int {
   kErrDuplicateDefinition = 10,
   kErrOutOfStringSpace = 14,
   kErrDeviceFault = 25,
+  kErrInternal = 51,
   kErrBadFileNameOrNumber = 52,
   kErrFileNotFound = 53,
   kErrBadFileMode = 54,

@@ -40,7 +40,7 @@ void take_requests(Here) {
       paused = !paused;
       keyboard_watch_set_paused(paused);
     }
-    if ((pending & kRequestBreak) != 0) take_break();
+    if ((pending & (kRequestBreak | kRequestTerminate)) != 0) take_break();
     if (!paused) break;
     wait_for_request();
   }

@@ -156,6 +156,9 @@ Text number_text(Whole x) {
 
 Text number_text(float x) {
   if (x == 0.0f) return number_form(false, "0", 0);
+  // No caller makes these; they get a text of their own rather than digits.
+  if (std::isnan(x)) return " NAN";
+  if (std::isinf(x)) return x < 0 ? "-INF" : " INF";
   // glibc prints the exact decimal expansion of a double; a float widens to a double exactly and
   // has fewer than 160 significant decimal digits.
   char buffer[200];

@@ -52,7 +52,7 @@ Whole whole_sub(Whole a, Whole b, Here where = Here::current());
 // The sign place ("-" or a blank) followed by the digits of a whole number.
 Text number_text(Whole x);
 // The text form of a single-precision number: at most 7 significant digits (rounded on the 8th
-// alone), plain form or exponent form.
+// alone), plain form or exponent form. Infinities and NaN give " INF", "-INF" and " NAN".
 Text number_text(float x);
 // An exact counter in the text form of a number: its exact digits, rounded to 7 significant ones
 // as for a single-precision number (10,000,000 gives " 1E+07").

@@ -110,11 +110,15 @@ TEST_F(Interpreter, DirSeesItsOwnFreshOutputFile) {
   EXPECT_EQ(run("dir", {"*.*", "/b"}), crlf_lines({"a.gz", kCapture}));
 }
 
-TEST_F(Interpreter, DirLeavesOutNamesHoldingLineEnds) {
+TEST_F(Interpreter, DirLeavesOutNamesThatCannotBeOneListedPath) {
   write_archive("logs/a\nb.gz", "");
   write_archive("logs/c\rd.gz", "");
+  write_archive("logs/ab\x1a.gz", "");  // the end-of-data mark would end the listing there
+  write_archive("logs/\x01x.gz", "");
+  write_archive("logs/ex\\0101012006.gz", "");  // "\\" would name another path when copied
   write_archive("logs/e.gz", "");
-  EXPECT_EQ(run("dir", {"logs\\*.gz", "/b"}), crlf_lines({"e.gz"}));
+  write_archive("logs/z\xc3\xbc.gz", "");
+  EXPECT_EQ(run("dir", {"logs\\*.gz", "/b"}), crlf_lines({"e.gz", "z\xc3\xbc.gz"}));
 }
 
 // ---- names that a shell would split or redirect

@@ -34,7 +34,9 @@ TEST(BreakSignals, EachRecordsABreakInsteadOfEndingTheProcess) {
       if (!install_break_signals()) return 2;
       g_pending_requests.store(0);
       raise(g_signal);
-      return g_pending_requests.load() == kRequestBreak ? 0 : 1;
+      // Ctrl+C is the key's break; the others are breaks that a pause does not hold back.
+      const unsigned want = g_signal == SIGINT ? kRequestBreak : kRequestTerminate;
+      return g_pending_requests.load() == want && break_requested() ? 0 : 1;
     });
     EXPECT_EQ(result.status, 0) << strsignal(signal_number);
   }
@@ -78,7 +80,7 @@ TEST(WaitForRequest, WokenByABreakSignal) {
     });
     wait_for_request();
     sender.join();
-    return g_pending_requests.load() == kRequestBreak ? 0 : 1;
+    return g_pending_requests.load() == kRequestTerminate ? 0 : 1;
   });
   EXPECT_EQ(result.status, 0);
 }

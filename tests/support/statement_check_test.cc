@@ -98,6 +98,13 @@ TEST_F(TakeRequests, BreakWhileHeldEndsThePauseNotTheRun) {
   EXPECT_NO_THROW(statement_check()) << "the break was used up by the pause";
 }
 
+TEST_F(TakeRequests, TerminateWhileHeldEndsTheRun) {
+  g_pending_requests.store(kRequestPause);
+  std::thread signal = post_later(kRequestTerminate);
+  EXPECT_THROW(statement_check(), BreakEnding);
+  signal.join();
+}
+
 TEST_F(TakeRequests, EchoWhileHeldSwitchesTheEchoAndTheProgramStaysHeld) {
   g_pending_requests.store(kRequestPause);
   std::thread echo = post_later(kRequestPrinterEcho);

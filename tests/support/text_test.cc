@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "support/error.h"
 
@@ -143,6 +144,12 @@ TEST(NumberText, SinglePrecisionTable) {
       {-12345678.0f, "-1.234568E+07"},
   };
   for (const auto& c : cases) EXPECT_EQ(number_text(c.x), c.want) << c.x;
+}
+
+TEST(NumberText, NumbersWithoutDigits) {
+  EXPECT_EQ(number_text(std::numeric_limits<float>::infinity()), " INF");
+  EXPECT_EQ(number_text(-std::numeric_limits<float>::infinity()), "-INF");
+  EXPECT_EQ(number_text(std::numeric_limits<float>::quiet_NaN()), " NAN");
 }
 
 TEST(NumberText, CounterAtTheSinglePrecisionLimit) {
