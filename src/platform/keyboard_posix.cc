@@ -136,6 +136,16 @@ void keyboard_mode_give_back() {
   g_mode_applied.store(false);
 }
 
+void keyboard_mode_interrupt_as_key(bool as_key) {
+  const JobSignalsHeld held;
+  if (!g_mode_applied.load()) return;
+  const int fd = g_mode_fd.load();
+  termios current{};
+  if (tcgetattr(fd, &current) != 0) return;
+  current.c_cc[VINTR] = as_key ? static_cast<cc_t>(_POSIX_VDISABLE) : g_saved_settings.c_cc[VINTR];
+  tcsetattr(fd, TCSANOW, &current);
+}
+
 void keyboard_mode_take_again() {
   if (g_mode_wanted.load()) apply_key_mode();
 }

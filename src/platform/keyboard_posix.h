@@ -20,6 +20,11 @@ void keyboard_mode_give_back();
 // the terminal's foreground. Async-signal-safe.
 void keyboard_mode_take_again();
 
+// While `as_key`, Ctrl+C in key mode is typed as a key (byte 3) instead of interrupting every
+// program of the terminal's foreground; off puts the terminal's own interrupt key back.
+// Nothing when key mode is not applied.
+void keyboard_mode_interrupt_as_key(bool as_key);
+
 // What the reader thread hands on: the bytes of one read, typed as one key or close together.
 using KeyHandler = void (*)(std::string_view keys);
 

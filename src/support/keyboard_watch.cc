@@ -75,7 +75,12 @@ void keyboard_watch_take_keys(std::string_view keys) {
   if (requests != 0) post_request(requests);
 }
 
-void keyboard_watch_set_paused(bool paused) { g_paused.store(paused); }
+void keyboard_watch_set_paused(bool paused) {
+  g_paused.store(paused);
+  // While held, Ctrl+C is a key that ends the pause and goes nowhere else; not even to the
+  // other programs of a pipeline on the same terminal.
+  keyboard_mode_interrupt_as_key(paused);
+}
 
 void printer_echo_switch() {
   if (g_printer_fd >= 0) {
