@@ -167,16 +167,23 @@ bool system_list_matching(const std::string& directory, std::string_view pattern
   DIR* const dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return false;
   const int dir_fd = dirfd(dir);
-  errno = 0;
-  while (const dirent* entry = readdir(dir)) {
+  int read_error = 0;
+  for (;;) {
+    // Only readdir's own errno tells a failed reading from the end of the directory.
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      read_error = errno;
+      break;
+    }
     if (!dos_name_matches(entry->d_name, pattern)) continue;
     struct stat info {};
     if (fstatat(dir_fd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
     names.emplace_back(entry->d_name);
   }
-  const int read_error = errno;
   closedir(dir);
   if (read_error != 0) {
+    names.clear();
     errno = read_error;
     return false;
   }
