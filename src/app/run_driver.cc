@@ -20,6 +20,15 @@ namespace {
 constexpr std::string_view kMonthAbbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The constant texts and the month table, built at the start of every run.
+struct RunConstants {
+  Text quote_mark;
+  Text quote_pair;
+  Text spaced_quote_pair;
+  TextArray month_table{12};
+  Text month_string;
+};
+
 void print_banner() {
   statement_check();
   console_print({""});
@@ -44,14 +53,14 @@ void handle_archives(std::string_view log_directory, ArchiveList& archives,
   }
 }
 
-}  // namespace
-
-RunConstants make_run_constants() {
-  RunConstants constants;
+void make_constant_texts(RunConstants& constants) {
   statement_check();
   constants.quote_mark = char_text(34);
   constants.quote_pair = text_concat(constants.quote_mark, constants.quote_mark);
   constants.spaced_quote_pair = text_concat(text_concat(" ", constants.quote_pair), " ");
+}
+
+void make_month_table(RunConstants& constants) {
   for (int month = 1; month <= 12; ++month) {
     statement_check();
     text_array_at(constants.month_table, month) = Text(kMonthAbbreviations[month - 1]);
@@ -61,13 +70,15 @@ RunConstants make_run_constants() {
     constants.month_string =
         text_concat(constants.month_string, text_array_at(constants.month_table, month));
   }
-  return constants;
 }
 
+}  // namespace
+
 void run_driver() {
-  statement_check();
-  const RunConstants constants = make_run_constants();
+  RunConstants constants;
+  make_constant_texts(constants);
   print_banner();
+  make_month_table(constants);
   LogConverter converter(ConversionConstants{constants.quote_pair, constants.spaced_quote_pair,
                                              constants.month_string});
 

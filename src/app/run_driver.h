@@ -12,18 +12,6 @@ inline constexpr std::string_view kVersionText = "1.0";
 inline constexpr std::string_view kAttribution = "Ketra-Entwickler";
 inline constexpr std::string_view kHomeAddress = "https://ketra.example.org/";
 
-// The constant texts and the month table, built at the start of every run.
-struct RunConstants {
-  Text quote_mark;
-  Text quote_pair;
-  Text spaced_quote_pair;
-  TextArray month_table{12};
-  Text month_string;
-};
-
-// Builds the constant texts, the month table and the month string.
-RunConstants make_run_constants();
-
 // The whole run, steps 1 to 17; ends through program_end, program_stop, fatal_error or a break.
 void run_driver();
 
