@@ -201,7 +201,9 @@ TEST(WholeRun, EveryFileAnArchiveWroteIsOnDiskBeforeItsLedgerLine) {
                 gzip_member(log_line(1, "Jun", 2006, 5, "/a") + "malformed\n" +
                             log_line(2, "Jun", 2006, 6, "/b")));
   const std::string command = std::string("cd '") + dir.path().string() +
-                              "' && strace -f -y -e trace=fdatasync,write -o trace.txt '" +
+                              // The leak checker of a sanitized build cannot run traced.
+                              "' && ASAN_OPTIONS=detect_leaks=0 strace -f -y -e "
+                              "trace=fdatasync,write -o trace.txt '" +
                               KETRA_BINARY + "' </dev/null >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string trace = read_file("trace.txt");
