@@ -10,12 +10,18 @@
 
 namespace ketra_test {
 
-std::string gzip_member(std::string_view data) {
+std::string gzip_member(std::string_view data, const char* stored_name) {
   z_stream stream{};
   if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
-  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64, '\0');
+  gz_header header{};
+  if (stored_name != nullptr) {
+    header.name = reinterpret_cast<Bytef*>(const_cast<char*>(stored_name));
+    header.time = 1149120000;
+    deflateSetHeader(&stream, &header);
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 256, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());
   stream.next_out = reinterpret_cast<Bytef*>(out.data());

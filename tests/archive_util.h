@@ -7,8 +7,9 @@
 
 namespace ketra_test {
 
-// One complete gzip member holding `data`.
-std::string gzip_member(std::string_view data);
+// One complete gzip member holding `data`; with `stored_name`, its header also stores that
+// file name and a time.
+std::string gzip_member(std::string_view data, const char* stored_name = nullptr);
 // Writes `bytes` to `path`, creating its directory.
 void write_archive(const std::filesystem::path& path, std::string_view bytes);
 // A combined-format log line of the given date, ended by LF.

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <filesystem>
 
@@ -21,25 +20,6 @@ using ketra_test::gzip_member;
 using ketra_test::read_file;
 using ketra_test::ScopedTempDir;
 using ketra_test::write_file;
-
-// A gzip member that stores a file name and a time in its header.
-std::string gzip_member_with_name(std::string_view data, const char* stored_name) {
-  z_stream stream{};
-  deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  gz_header header{};
-  header.name = reinterpret_cast<Bytef*>(const_cast<char*>(stored_name));
-  header.time = 1149120000;
-  deflateSetHeader(&stream, &header);
-  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 256, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 std::string call_gzip(const std::vector<std::string>& args) {
   std::string console;
@@ -105,7 +85,7 @@ TEST_F(Gzip, DecompressesOrLeavesNoOutput) {
 }
 
 TEST_F(Gzip, StoredNameAndTimeAreIgnored) {
-  write_file("ketra.gz", gzip_member_with_name("data\n", "access.log"));
+  write_file("ketra.gz", gzip_member("data\n", "access.log"));
   EXPECT_EQ(call_gzip({"-dN", "ketra"}), "");
   EXPECT_EQ(read_file("ketra"), "data\n");
   EXPECT_FALSE(fs::exists("access.log"));
