@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/line_loop.h"
+#include "convert/log_converter.h"
 #include "support/channel.h"
 #include "support/error.h"
 

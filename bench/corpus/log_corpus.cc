@@ -66,29 +66,29 @@ std::string with_date(const std::string& line, int day, int month, int year) {
   return result;
 }
 
-std::uint64_t write_corpus(const CorpusSpec& spec) {
-  std::filesystem::create_directories(spec.directory);
-  const std::vector<std::string> lines = template_lines(spec.template_log);
+std::uint64_t write_corpus(const CorpusOptions& options) {
+  std::filesystem::create_directories(options.directory);
+  const std::vector<std::string> lines = template_lines(options.template_log);
   std::uint64_t total = 0;
   std::size_t next = 0;
-  int day = spec.first_day, month = spec.first_month, year = spec.first_year;
+  int day = options.first_day, month = options.first_month, year = options.first_year;
   static const int kDaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (int d = 0; d < spec.days; ++d) {
+  for (int d = 0; d < options.days; ++d) {
     char name[64];
-    std::snprintf(name, sizeof name, "%s%02d%02d%04d.gz", spec.prefix.c_str(), day, month, year);
-    const std::string path = (spec.directory / name).string();
+    std::snprintf(name, sizeof name, "%s%02d%02d%04d.gz", options.prefix.c_str(), day, month, year);
+    const std::string path = (options.directory / name).string();
     char mode[8];
-    std::snprintf(mode, sizeof mode, "wb%d", spec.gzip_level);
+    std::snprintf(mode, sizeof mode, "wb%d", options.gzip_level);
     gzFile out = gzopen(path.c_str(), mode);
     if (out == nullptr) throw std::runtime_error("cannot write " + path);
     gzbuffer(out, 1 << 20);
     std::uint64_t written = 0;
     std::string chunk;
-    while (written < spec.bytes_per_day) {
+    while (written < options.bytes_per_day) {
       chunk += with_date(lines[next], day, month, year);
       chunk += '\n';
       next = (next + 1) % lines.size();
-      if (chunk.size() >= (1u << 20) || written + chunk.size() >= spec.bytes_per_day) {
+      if (chunk.size() >= (1u << 20) || written + chunk.size() >= options.bytes_per_day) {
         gzwrite(out, chunk.data(), static_cast<unsigned>(chunk.size()));
         written += chunk.size();
         chunk.clear();
@@ -109,14 +109,14 @@ std::uint64_t write_corpus(const CorpusSpec& spec) {
 
 double write_bench_corpus(const std::filesystem::path& directory, int days,
                           std::uint64_t bytes_per_day, const std::filesystem::path& template_log) {
-  CorpusSpec spec;
-  spec.directory = directory;
-  spec.days = days;
-  spec.bytes_per_day = bytes_per_day;
-  if (std::filesystem::exists(template_log)) spec.template_log = template_log;
+  CorpusOptions options;
+  options.directory = directory;
+  options.days = days;
+  options.bytes_per_day = bytes_per_day;
+  if (std::filesystem::exists(template_log)) options.template_log = template_log;
   std::printf("generating %d archives of %.1f MB of log each ...\n", days,
               static_cast<double>(bytes_per_day) / 1e6);
-  return static_cast<double>(write_corpus(spec)) / 1e6;
+  return static_cast<double>(write_corpus(options)) / 1e6;
 }
 
 }  // namespace ketra_corpus

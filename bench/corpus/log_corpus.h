@@ -9,7 +9,7 @@
 
 namespace ketra_corpus {
 
-struct CorpusSpec {
+struct CorpusOptions {
   std::filesystem::path directory;   // created when missing
   std::string prefix = "ex01";       // 4 characters
   int first_day = 17, first_month = 5, first_year = 2015;
@@ -26,7 +26,7 @@ std::vector<std::string> template_lines(const std::filesystem::path& template_lo
 std::string with_date(const std::string& line, int day, int month, int year);
 
 // Writes the archives; returns the total number of log bytes written (uncompressed).
-std::uint64_t write_corpus(const CorpusSpec& spec);
+std::uint64_t write_corpus(const CorpusOptions& options);
 
 // A benchmark's corpus: `days` archives of `bytes_per_day` in `directory`, grown from the lines
 // of `template_log` when it exists. Says what it makes; returns the megabytes of log.

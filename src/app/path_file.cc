@@ -2,6 +2,7 @@
 #include "app/path_file.h"
 
 #include "support/channel.h"
+#include "support/channel_numbers.h"
 #include "support/console.h"
 #include "support/ending.h"
 #include "support/statement_check.h"
@@ -9,7 +10,6 @@
 namespace ketra {
 namespace {
 
-constexpr int kPathChannel = 1;
 constexpr std::string_view kPathFile = "ketra.pfd";
 
 // Opening in random mode creates a missing path file, so a missing file and an empty one look

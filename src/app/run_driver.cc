@@ -4,7 +4,7 @@
 #include "app/path_file.h"
 #include "app/run_log.h"
 #include "convert/archive_unpack.h"
-#include "convert/line_loop.h"
+#include "convert/log_converter.h"
 #include "select/archive_listing.h"
 #include "select/ledger.h"
 #include "support/channel.h"

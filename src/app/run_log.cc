@@ -2,13 +2,13 @@
 #include "app/run_log.h"
 
 #include "support/channel.h"
+#include "support/channel_numbers.h"
 #include "support/command.h"
 #include "support/statement_check.h"
 
 namespace ketra {
 namespace {
 
-constexpr int kRunLogChannel = 6;
 constexpr std::string_view kRunLog = "ketra.log";
 
 void write_stamp(std::string_view word) {

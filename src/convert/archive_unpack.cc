@@ -1,8 +1,9 @@
 // Unpacking one archive.
 #include "convert/archive_unpack.h"
 
-#include "convert/malformed_report.h"
+#include "convert/error_report.h"
 #include "support/channel.h"
+#include "support/channel_numbers.h"
 #include "support/command.h"
 #include "support/console.h"
 #include "support/statement_check.h"
@@ -10,8 +11,6 @@
 namespace ketra {
 namespace {
 
-constexpr int kConvertedLogChannel = 3;
-constexpr int kWorkLogChannel = 9;
 constexpr std::string_view kWorkLog = "ketra";
 constexpr std::string_view kConvertedLog = "unix2dos.out";
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "convert/line_loop.h"
+#include "convert/log_converter.h"
 
 namespace ketra {
 

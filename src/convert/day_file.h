@@ -6,12 +6,11 @@
 #include <string_view>
 
 #include "support/console.h"
+#include "support/channel_numbers.h"
 #include "support/text.h"
 
 namespace ketra {
 
-// The channel that holds the current day file open from one line to the next.
-inline constexpr int kDayFileChannel = 4;
 // The number of bytes of a timestamp key that form its day key.
 inline constexpr std::size_t kDayKeyLength = 8;
 

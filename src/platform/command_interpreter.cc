@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "platform/dos_path_posix.h"
 #include "platform/file_io_posix.h"
 #include "platform/gzip_tool.h"
@@ -28,15 +29,6 @@ constexpr std::string_view kNoneCopied = "        0 Datei(en) kopiert.";
 constexpr std::size_t kCopyBlockSize = std::size_t{1} << 20;
 constexpr std::size_t kKernelCopyChunk = std::size_t{8} << 20;
 constexpr std::size_t kSinkFlushSize = std::size_t{64} << 10;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 // Where the console output of a command goes: a descriptor, or nowhere. Written in large pieces.
 class OutputSink {

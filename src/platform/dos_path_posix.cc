@@ -7,12 +7,11 @@
 
 #include <algorithm>
 
+#include "platform/ascii_case.h"
 #include "platform/requests.h"
 
 namespace ketra {
 namespace {
-
-char fold_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_drive_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -28,7 +27,7 @@ bool glob_matches(std::string_view name, std::string_view pattern) {
       star = p++;
       star_name = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || fold_case(pattern[p]) == fold_case(name[n]))) {
+               (pattern[p] == '?' || ascii_upper(pattern[p]) == ascii_upper(name[n]))) {
       ++n;
       ++p;
     } else if (star != std::string_view::npos) {
@@ -52,7 +51,7 @@ bool is_regular_file_at(int directory_fd, const char* name) {
 std::optional<std::string> dos_path_to_posix(std::string_view path) {
   std::string result;
   if (path.size() >= 2 && path[1] == ':' && is_drive_letter(path[0])) {
-    if (fold_case(path[0]) != 'C') return std::nullopt;
+    if (ascii_upper(path[0]) != 'C') return std::nullopt;
     path.remove_prefix(2);
     if (path.empty() || (path[0] != '\\' && path[0] != '/')) result = "/";
   }

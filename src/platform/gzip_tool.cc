@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "platform/background_writer_posix.h"
 #include "platform/dos_path_posix.h"
 #include "platform/file_io_posix.h"
@@ -151,9 +152,7 @@ bool parse_gzip_options(const std::vector<std::string>& args, GzipOptions& optio
 }
 
 bool ends_with_gz(std::string_view name) {
-  if (name.size() < 3) return false;
-  const std::string_view tail = name.substr(name.size() - 3);
-  return tail[0] == '.' && (tail[1] == 'g' || tail[1] == 'G') && (tail[2] == 'z' || tail[2] == 'Z');
+  return name.size() >= 3 && equal_ignoring_case(name.substr(name.size() - 3), ".gz");
 }
 
 void report(std::string& console, std::string_view name, std::string_view text) {

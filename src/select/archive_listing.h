@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "platform/command_interpreter.h"
+#include "support/channel_numbers.h"
 #include "support/text.h"
 
 namespace ketra {
 
-inline constexpr int kListingChannel = 1;
 inline constexpr std::string_view kListingFile = "ketra.tmp";
 inline constexpr std::string_view kDefaultMask = "*.gz";
 

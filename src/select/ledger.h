@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "select/archive_listing.h"
+#include "support/channel_numbers.h"
 #include "support/text.h"
 
 namespace ketra {
 
-inline constexpr int kLedgerChannel = 5;
 inline constexpr std::string_view kLedgerFile = "ketra.shn";
 inline constexpr int kDateKeyLength = 8;
 inline constexpr std::string_view kHandledNotice = " schon verarbeitet.";

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/system_file_posix.h"
 #include "support/error.h"
 
@@ -277,8 +278,6 @@ void close_channel(Channel& channel, Here where) {
   if (number != 0) raise_error(number, where);
 }
 
-char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 void channel_open(int number, std::string_view name, std::string_view mode_text, Here where,
@@ -405,7 +404,7 @@ void delete_file(std::string_view name, Here where) {
   Text resolved;
   for (const std::string& found : names) {
     resolved = full_directory;
-    for (const char c : found) resolved += upper_case(c);
+    for (const char c : found) resolved += ascii_upper(c);
     if (is_open_anywhere(resolved)) raise_error(kErrFileAlreadyOpen, where);
     if (!system_remove(directory + found)) raise_system_error(kErrFileNotFound, where);
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "support/console.h"
+#include "support/name_resolution.h"
 #include "support/text.h"
 
 namespace ketra {
@@ -61,14 +62,5 @@ void delete_file(std::string_view name, Here where = Here::current());
 // Closes every open channel with its waiting bytes written. When a write fails, the channel is
 // closed all the same and the failure is thrown after the others are closed.
 void close_all_channels();
-
-// Name resolution: the full name in upper case that identifies a file among the open channels
-// ("C:", then "\" and each component, "." and ".." resolved). Error 68 for a drive other than C,
-// 64 for a forbidden character, ".." above the root or more than 4,096 characters; `wildcards`
-// allows * and ? in the last component.
-Text resolve_name(std::string_view name, bool wildcards, Here where = Here::current());
-// The path that the system is given for a program file name: "\" turned into "/", "C:" at the
-// start meaning the root. Error 68 for any other drive.
-std::string system_path(std::string_view name, Here where = Here::current());
 
 }  // namespace ketra

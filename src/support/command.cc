@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/ascii_case.h"
 #include "support/error.h"
 #include "support/keyboard_watch.h"
 
@@ -44,9 +45,7 @@ Text command_tail_of(std::string_view raw) {
     raw = raw.substr(0, stop);
   }
   Text tail(raw);
-  for (char& c : tail) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : tail) c = ascii_upper(c);
   return tail;
 }
 

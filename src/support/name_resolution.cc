@@ -1,11 +1,12 @@
-// File names as the program spells them: the full upper-case name that identifies a file among
+// Name resolution: file names as the program spells them: the full upper-case name that
 // the open channels, and the path that the system is given.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/system_file_posix.h"
-#include "support/channel.h"
+#include "support/name_resolution.h"
 #include "support/error.h"
 
 namespace ketra {
@@ -14,8 +15,6 @@ namespace {
 // The system allows a full name this long; the DOS limit of 129 would refuse many ordinary
 // working directories.
 constexpr std::size_t kMaxFullName = 4096;
-
-char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -29,7 +28,7 @@ bool is_wildcard(char c) { return c == '*' || c == '?'; }
 // The drive of `name` when it starts with one ("C:"), removed from `name`; only C exists.
 bool take_drive(std::string_view& name, Here where) {
   if (name.size() < 2 || name[1] != ':') return false;
-  if (upper_case(name[0]) != 'C') raise_error(kErrDeviceUnavailable, where);
+  if (ascii_upper(name[0]) != 'C') raise_error(kErrDeviceUnavailable, where);
   name.remove_prefix(2);
   return true;
 }
@@ -55,7 +54,7 @@ void add_components(std::string_view path, bool checked, bool wildcards,
         if (checked && (is_forbidden(c) || (is_wildcard(c) && !(wildcards && last)))) {
           raise_error(kErrBadFileName, where);
         }
-        folded += upper_case(c);
+        folded += ascii_upper(c);
       }
       parts.push_back(std::move(folded));
     }

@@ -39,14 +39,14 @@ class BreakRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     archives_ = new ScopedTempDir;
-    ketra_corpus::CorpusSpec spec;
-    spec.directory = archives_->path() / "logs";
-    spec.gzip_level = 1;
-    spec.bytes_per_day = 20'000;
-    ketra_corpus::write_corpus(spec);
-    spec.first_day = 18;
-    spec.bytes_per_day = 40'000'000;
-    ketra_corpus::write_corpus(spec);
+    ketra_corpus::CorpusOptions options;
+    options.directory = archives_->path() / "logs";
+    options.gzip_level = 1;
+    options.bytes_per_day = 20'000;
+    ketra_corpus::write_corpus(options);
+    options.first_day = 18;
+    options.bytes_per_day = 40'000'000;
+    ketra_corpus::write_corpus(options);
 
     const fs::path reference = archives_->path() / "reference";
     fs::create_directories(reference);

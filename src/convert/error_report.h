@@ -5,21 +5,21 @@
 #include <string_view>
 
 #include "support/console.h"
+#include "support/channel_numbers.h"
 #include "support/text.h"
 
 namespace ketra {
 
 // The channel on which each record opens the error report, and the report's name.
-inline constexpr int kErrorReportChannel = 8;
 inline constexpr std::string_view kErrorReportName = "ketra.err";
 // The field count of a well-formed line.
 inline constexpr int kGoodFieldCount = 9;
 
 // Reports malformed lines, keeping the latest nine-field line to show beside each.
-class MalformedLineReport {
+class ErrorReport {
  public:
   // Notices go to `out`.
-  explicit MalformedLineReport(Console& out = console());
+  explicit ErrorReport(Console& out = console());
 
   // Nine fields: `line` and `record_line` become the last good line. Any other count: appends
   // the eight-line record to ketra.err and shows "Error in ketra.err (N)." on the console.

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "convert/day_file.h"
-#include "convert/malformed_report.h"
+#include "convert/error_report.h"
 #include "support/console.h"
 #include "support/text.h"
 
@@ -35,13 +35,13 @@ class LogConverter {
   std::int64_t day_count() const { return day_files_.day_count(); }
 
   // The report, which holds the last good line.
-  const MalformedLineReport& malformed_report() const { return report_; }
+  const ErrorReport& error_report() const { return report_; }
 
  private:
   ConversionConstants constants_;
   TextArray field_list_;
   DayFiles day_files_;
-  MalformedLineReport report_;
+  ErrorReport report_;
   // Storage reused from line to line.
   Text line_;
   Text work_line_;

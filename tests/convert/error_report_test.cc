@@ -1,6 +1,6 @@
 // The error report: the eight-line record of a malformed line with the last good line beside
 // it, the two-line record of a missing output, and the console notice.
-#include "convert/malformed_report.h"
+#include "convert/error_report.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ class MalformedReportTest : public ::testing::Test {
   ketra_test::ScopedTempDir dir_;
   std::string console_bytes_;
   Console console_{[this](std::string_view bytes) { console_bytes_.append(bytes); }, false, false};
-  MalformedLineReport report_{console_};
+  ErrorReport report_{console_};
   TextArray fields_{kFieldListUpper};
   Text work_;
   Text record_;

@@ -1,5 +1,5 @@
 // The error report ketra.err.
-#include "convert/malformed_report.h"
+#include "convert/error_report.h"
 
 #include "support/channel.h"
 #include "support/command.h"
@@ -7,9 +7,9 @@
 
 namespace ketra {
 
-MalformedLineReport::MalformedLineReport(Console& out) : out_(out) {}
+ErrorReport::ErrorReport(Console& out) : out_(out) {}
 
-void MalformedLineReport::report_malformed_line(std::string_view line, std::string_view record_line,
+void ErrorReport::report_malformed_line(std::string_view line, std::string_view record_line,
                                                 int field_count, Here where) {
   statement_check();
   if (field_count == kGoodFieldCount) {
@@ -43,7 +43,7 @@ void MalformedLineReport::report_malformed_line(std::string_view line, std::stri
   out_.print({notice}, LineEnd::kYes);
 }
 
-void MalformedLineReport::keep_good_line(Text& line, Text& record_line) {
+void ErrorReport::keep_good_line(Text& line, Text& record_line) {
   statement_check();
   last_good_line_.swap(line);
   last_good_record_line_.swap(record_line);

@@ -1,6 +1,6 @@
 // The line loop: converted logs read from disk into day files, error report and console, with
 // the state that goes on from one archive to the next.
-#include "convert/line_loop.h"
+#include "convert/log_converter.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ TEST_F(LineLoopTest, StateGoesOnFromOneArchiveToTheNext) {
   // Same day: the day file goes on, its key is shown once, the count goes on.
   EXPECT_EQ(console_bytes_, "20060601Error in ketra.err (2).\r\n");
   EXPECT_EQ(converter_.day_count(), 2);
-  EXPECT_EQ(converter_.malformed_report().last_good_line(), good);
+  EXPECT_EQ(converter_.error_report().last_good_line(), good);
   close_all_channels();
   EXPECT_EQ(read_file("20060601.dls"),
             crlf_lines({"20060601081542+0200 192.0.2.1|-|-|01/Jun/2006:08:15:42 +0200|GET / "

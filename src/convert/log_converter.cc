@@ -1,5 +1,5 @@
 // The line loop of the conversion.
-#include "convert/line_loop.h"
+#include "convert/log_converter.h"
 
 #include <utility>
 
