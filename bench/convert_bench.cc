@@ -68,7 +68,7 @@ long peak_rss_kib() {
 
 // Converts the log at `path` in the current directory; returns the seconds taken.
 double convert(const std::filesystem::path& path) {
-  ketra::LogConverter converter({"\"\"", " \"\" ", "JanFebMarAprMayJunJulAugSepOctNovDec"});
+  ketra::LogConverter converter({"JanFebMarAprMayJunJulAugSepOctNovDec"});
   const auto start = std::chrono::steady_clock::now();
   ketra::channel_open(3, path.string(), "I");
   converter.convert_channel(3);

@@ -1,16 +1,24 @@
-// Test helpers.
+// Test helpers: temporary directories, file bytes, child processes.
 #include "run_util.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+extern char** environ;
 
 namespace ketra_test {
 
@@ -42,51 +50,205 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 namespace {
 
-// Forks; the child gets /dev/null as standard input and a pipe as standard output and runs
-// `in_child`, whose result is its exit status. The parent collects the output and the status.
-RunResult capture_child(const std::function<int()>& in_child) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, 0);
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    _exit(in_child());
+// The program's arguments and environment, built before the fork, so that the child only moves
+// descriptors and starts the program.
+struct ExecArguments {
+  explicit ExecArguments(const ChildOptions& spec) : strings(spec.program) {
+    for (auto& argument : strings) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    environment = spec.environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      const std::string_view name = text.substr(0, text.find('=') + 1);
+      if (std::none_of(spec.environment.begin(), spec.environment.end(),
+                       [&](const std::string& own) { return own.starts_with(name); })) {
+        environment.emplace_back(text);
+      }
+    }
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
   }
-  close(pipe_fds[1]);
-  RunResult result;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    result.output.append(buffer, static_cast<std::size_t>(got));
+
+  std::vector<std::string> strings;
+  std::vector<char*> argv;
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+};
+
+// In the child: makes descriptor `target` the stream `stream` names.
+void place_stream(int target, Stream stream, int pipe_end, int terminal) {
+  int source = -1;
+  if (stream == Stream::kNull) source = open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+  if (stream == Stream::kPipe) source = pipe_end;
+  if (stream == Stream::kTerminal) source = terminal;
+  if (source >= 0 && source != target) dup2(source, target);
+}
+
+// The forked child: its group or session, streams and directory, then the program or the body.
+[[noreturn]] void become_child(const ChildOptions& spec, const ExecArguments& exec, int pipe_fds[2],
+                               int master, int slave) {
+  if (slave >= 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+  } else if (spec.own_process_group) {
+    setpgid(0, 0);
   }
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  place_stream(0, spec.input == Stream::kPipe ? Stream::kNull : spec.input, -1, slave);
+  place_stream(1, spec.output, pipe_fds[1], slave);
+  place_stream(2, spec.error, pipe_fds[1], slave);
+  for (const int fd : {pipe_fds[0], pipe_fds[1], master, slave}) {
+    if (fd > 2) close(fd);
+  }
+  if (!spec.directory.empty() && chdir(spec.directory.c_str()) != 0) _exit(126);
+  if (spec.program.empty()) _exit(spec.body());
+  execvpe(exec.argv[0], exec.argv.data(), exec.envp.data());
+  _exit(127);
 }
 
 }  // namespace
 
-RunResult run_ketra(const std::filesystem::path& directory,
-                    const std::vector<std::string>& arguments) {
-  return capture_child([&] {
-    if (chdir(directory.c_str()) != 0) return 126;
-    std::string binary = KETRA_BINARY;
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv{binary.data()};
-    for (auto& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    return 127;
-  });
+Child::Child(const ChildOptions& spec) {
+  const ExecArguments exec(spec);
+  int pipe_fds[2] = {-1, -1};
+  if ((spec.output == Stream::kPipe || spec.error == Stream::kPipe) &&
+      pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  int slave = -1;
+  if (spec.input == Stream::kTerminal || spec.output == Stream::kTerminal ||
+      spec.error == Stream::kTerminal) {
+    if (openpty(&terminal_, &slave, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    tcgetattr(slave, &settings_at_start_);
+  }
+  pid_ = fork();
+  if (pid_ == 0) become_child(spec, exec, pipe_fds, terminal_, slave);
+  if (slave >= 0) close(slave);
+  if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+  output_ = pipe_fds[0] >= 0 ? pipe_fds[0] : spec.output == Stream::kTerminal ? terminal_ : -1;
+  if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
-RunResult run_in_child(int (*body)()) { return capture_child(body); }
+Child::~Child() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  stop_reading();
+  if (terminal_ >= 0) close(terminal_);
+}
+
+void Child::send_signal(int signal_number) { kill(pid_, signal_number); }
+
+void Child::type(std::string_view keys) {
+  if (terminal_ < 0) throw std::logic_error("the child has no terminal");
+  while (!keys.empty()) {
+    const ssize_t written = write(terminal_, keys.data(), keys.size());
+    if (written < 0 && errno != EINTR) throw std::runtime_error("typing failed");
+    if (written > 0) keys.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+termios Child::terminal_settings() const {
+  termios now{};
+  tcgetattr(terminal_, &now);
+  return now;
+}
+
+void Child::stop_reading() {
+  if (output_ >= 0 && output_ != terminal_) close(output_);
+  output_ = -1;
+}
+
+bool Child::wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (ended()) return done();
+    if (std::chrono::steady_clock::now() > until) return false;
+    collect(1);
+  }
+  return true;
+}
+
+void Child::pause_for(std::chrono::milliseconds time) {
+  wait_until([] { return false; }, time);
+}
+
+bool Child::wait_for_end(std::chrono::milliseconds limit) {
+  return wait_until([this] { return ended(); }, limit);
+}
+
+bool Child::ended() {
+  if (status_ >= 0) return true;
+  int wait_status = 0;
+  if (waitpid(pid_, &wait_status, WNOHANG) != pid_) return false;
+  record_end(wait_status);
+  return true;
+}
+
+bool Child::wait_for_stop() {
+  if (status_ >= 0) return false;
+  int wait_status = 0;
+  while (waitpid(pid_, &wait_status, WUNTRACED) < 0) {
+    if (errno != EINTR) return false;
+  }
+  if (WIFSTOPPED(wait_status)) return true;
+  record_end(wait_status);
+  return false;
+}
+
+int Child::finish() {
+  if (status_ >= 0) return status_;
+  // Read to the end first: a child whose output fills the pipe waits for the reader.
+  while (output_ >= 0 && collect(-1)) {
+  }
+  int wait_status = 0;
+  while (waitpid(pid_, &wait_status, 0) < 0) {
+    if (errno != EINTR) return status_;
+  }
+  record_end(wait_status);
+  return status_;
+}
+
+void Child::record_end(int wait_status) {
+  status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  while (collect(0)) {
+  }
+}
+
+// Reads what is there within `wait_ms` (-1: until something comes or the output ends); false
+// when nothing came.
+bool Child::collect(int wait_ms) {
+  if (output_ < 0) {
+    if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    return false;
+  }
+  pollfd ready{output_, POLLIN, 0};
+  if (poll(&ready, 1, wait_ms) <= 0 || (ready.revents & (POLLIN | POLLHUP)) == 0) return false;
+  char bytes[65536];
+  const ssize_t got = read(output_, bytes, sizeof bytes);
+  if (got <= 0) return got < 0 && errno == EINTR;
+  output_bytes_.append(bytes, static_cast<std::size_t>(got));
+  return true;
+}
+
+RunResult run_child(const ChildOptions& spec) {
+  Child child(spec);
+  child.finish();
+  return {child.status(), child.output()};
+}
+
+RunResult run_ketra(const std::filesystem::path& directory,
+                    const std::vector<std::string>& arguments) {
+  ChildOptions spec{.program = {KETRA_BINARY}, .directory = directory};
+  spec.program.insert(spec.program.end(), arguments.begin(), arguments.end());
+  return run_child(spec);
+}
+
+RunResult run_in_child(int (*body)()) { return run_child({.body = body}); }
 
 std::string mask_code_locations(std::string text) {
   static const std::regex location(" an Adresse [0-9A-F]{4}:[0-9A-F]{4}");

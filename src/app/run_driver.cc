@@ -3,6 +3,8 @@
 
 #include "app/path_file.h"
 #include "app/run_log.h"
+#include "app/usage.h"
+#include "app/version.h"
 #include "convert/archive_unpack.h"
 #include "convert/log_converter.h"
 #include "select/archive_listing.h"
@@ -20,11 +22,8 @@ namespace {
 constexpr std::string_view kMonthAbbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The constant texts and the month table, built at the start of every run.
+// The month table, built at the start of every run, and the month string made from it.
 struct RunConstants {
-  Text quote_mark;
-  Text quote_pair;
-  Text spaced_quote_pair;
   TextArray month_table{12};
   Text month_string;
 };
@@ -33,31 +32,22 @@ void print_banner() {
   statement_check();
   console_print({""});
   console_print({"Ketra - Logs von Trevisor nach Tagen sortieren."});
-  console_print({kAttribution, ", Version ", kVersionText, " vom 1. Juni 2006."});
+  print_version_line();
   console_print({"Siehe auch ", kHomeAddress});
 }
 
 // Every archive of the list in turn; each is recorded in the ledger once every line it gave, in
 // its day files and in the error report, is on disk.
-void handle_archives(std::string_view log_directory, ArchiveList& archives,
+void handle_archives(std::string_view log_directory, const ArchiveList& archives,
                      LogConverter& converter) {
-  const std::int64_t loop_bound = archives.count;
-  for (std::int64_t index = 1; index <= loop_bound; ++index) {
+  for (const Text& name : archives) {
     statement_check();
-    const Text name = text_array_at(archives.slots, static_cast<int>(index));
     console_print({name});
     process_archive(log_directory, name, converter);
     statement_check();
     sync_written_files();
     record_archive(name);
   }
-}
-
-void make_constant_texts(RunConstants& constants) {
-  statement_check();
-  constants.quote_mark = char_text(34);
-  constants.quote_pair = text_concat(constants.quote_mark, constants.quote_mark);
-  constants.spaced_quote_pair = text_concat(text_concat(" ", constants.quote_pair), " ");
 }
 
 void make_month_table(RunConstants& constants) {
@@ -76,11 +66,9 @@ void make_month_table(RunConstants& constants) {
 
 void run_driver() {
   RunConstants constants;
-  make_constant_texts(constants);
   print_banner();
   make_month_table(constants);
-  LogConverter converter(ConversionConstants{constants.quote_pair, constants.spaced_quote_pair,
-                                             constants.month_string});
+  LogConverter converter(ConversionConstants{constants.month_string});
 
   statement_check();
   const Text log_directory = read_log_directory();
@@ -101,7 +89,7 @@ void run_driver() {
   statement_check();
   order_archives(archives);
   statement_check();
-  console_print({"Dateien:", print_form(archives.count)});
+  console_print({"Dateien:", print_form(static_cast<std::int64_t>(archives.size()))});
 
   statement_check();
   converter.reset_current_day_key();
@@ -119,7 +107,6 @@ void run_driver() {
 int ketra_main(const std::vector<std::string>& arguments) {
   if (const auto status = startup_checks()) return *status;
   set_program_arguments(arguments);
-  set_channel_closer(close_all_channels);
   g_pending_requests.fetch_or(kRequestStartWatch);
   return run_program(run_driver);
 }

@@ -3,7 +3,7 @@
 
 #include "support/channel.h"
 #include "support/channel_numbers.h"
-#include "support/command.h"
+#include "support/clock.h"
 #include "support/statement_check.h"
 
 namespace ketra {

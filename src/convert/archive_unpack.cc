@@ -11,50 +11,27 @@
 namespace ketra {
 namespace {
 
+constexpr std::string_view kArchiveCopy = "ketra.gz";
 constexpr std::string_view kWorkLog = "ketra";
 constexpr std::string_view kConvertedLog = "unix2dos.out";
+// Where each command's output is caught before it is appended to the run log.
+constexpr std::string_view kCapture = "ketra.tpm";
+constexpr std::string_view kRunLog = "ketra.log";
 
-Command copy_archive_command(std::string_view log_directory, std::string_view archive_name) {
-  Text source = text_concat(log_directory, archive_name);
-  Command command;
-  command.text = "copy " + source + " ketra.gz /y >ketra.tpm";
-  command.verb = "copy";
-  command.args = {std::move(source), "ketra.gz", "/y"};
-  command.output = CommandOutput::kFile;
-  command.output_file = "ketra.tpm";
-  return command;
+CommandLine copy_archive_command(std::string_view log_directory, std::string_view archive_name) {
+  return CommandLine::copy_over(text_concat(log_directory, archive_name), kArchiveCopy, kCapture);
 }
 
-Command capture_command() {
-  return Command{"copy ketra.log + ketra.tpm ketra.log >nul",
-                 "copy",
-                 {"ketra.log", "+", "ketra.tpm", "ketra.log"},
-                 CommandOutput::kDiscard,
-                 ""};
-}
+CommandLine capture_command() { return CommandLine::copy_append(kRunLog, kCapture, kNul); }
 
-Command delete_work_log_command() {
-  return Command{"del ketra >ketra.tpm", "del", {"ketra"}, CommandOutput::kFile, "ketra.tpm"};
-}
+CommandLine delete_work_log_command() { return CommandLine::del(kWorkLog, kCapture); }
 
-Command decompress_command() {
-  return Command{"call gzip.exe -dN ketra >nul",
-                 "call",
-                 {"gzip.exe", "-dN", "ketra"},
-                 CommandOutput::kDiscard,
-                 ""};
-}
+CommandLine decompress_command() { return CommandLine::call("gzip.exe", {"-dN", kWorkLog}, kNul); }
 
-Command convert_command() {
-  return Command{"call unix2dos.exe ketra >ketra.tpm",
-                 "call",
-                 {"unix2dos.exe", "ketra"},
-                 CommandOutput::kFile,
-                 "ketra.tpm"};
-}
+CommandLine convert_command() { return CommandLine::call("unix2dos.exe", {kWorkLog}, kCapture); }
 
 // Runs a command, then appends what it wrote into the capture file to the run log.
-void run_and_capture(const Command& command) {
+void run_and_capture(const CommandLine& command) {
   statement_check();
   run_command(command);
   statement_check();

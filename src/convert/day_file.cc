@@ -73,12 +73,6 @@ void build_timestamp_key(std::string_view date_field, std::string_view month_str
   key.append(mid(date_field, 22));
 }
 
-Text build_timestamp_key(std::string_view date_field, std::string_view month_string) {
-  Text key;
-  build_timestamp_key(date_field, month_string, key);
-  return key;
-}
-
 std::string_view day_key_of(std::string_view timestamp_key) {
   return timestamp_key.substr(0, kDayKeyLength);
 }

@@ -18,8 +18,6 @@ inline constexpr std::size_t kDayKeyLength = 8;
 // digits of bytes 4-6 found in `month_string` ("00" when absent), bytes 1-2, 13-14, 16-17,
 // 19-20 and 22 to the end, each part as far as the field reaches. Never fails.
 void build_timestamp_key(std::string_view date_field, std::string_view month_string, Text& key);
-// The same, as a new text.
-Text build_timestamp_key(std::string_view date_field, std::string_view month_string);
 
 // The day key of a timestamp key: its first 8 bytes, or all of a shorter key.
 std::string_view day_key_of(std::string_view timestamp_key);
@@ -45,8 +43,6 @@ class DayFiles {
   // Makes the current day key empty, so that the next line opens its day file; the count stays.
   void reset_current_day_key();
 
-  // The day key of the open day file; empty before the first line.
-  const Text& current_day_key() const { return current_day_key_; }
   // The lines written since the last day switch.
   std::int64_t day_count() const { return day_count_; }
 
@@ -54,6 +50,7 @@ class DayFiles {
   void switch_day(std::string_view day_key, Here where);
 
   Console& out_;
+  // The day key of the open day file; empty before the first line and after a reset.
   Text current_day_key_;
   std::int64_t day_count_ = 0;
 };

@@ -2,7 +2,7 @@
 #include "convert/error_report.h"
 
 #include "support/channel.h"
-#include "support/command.h"
+#include "support/clock.h"
 #include "support/statement_check.h"
 
 namespace ketra {

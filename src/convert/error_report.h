@@ -10,7 +10,7 @@
 
 namespace ketra {
 
-// The channel on which each record opens the error report, and the report's name.
+// The name of the error report, which each record opens on kErrorReportChannel.
 inline constexpr std::string_view kErrorReportName = "ketra.err";
 // The field count of a well-formed line.
 inline constexpr int kGoodFieldCount = 9;
@@ -32,12 +32,9 @@ class ErrorReport {
   // the previous last good line.
   void keep_good_line(Text& line, Text& record_line);
 
-  // The latest nine-field line as read and its record line; empty before the first.
-  const Text& last_good_line() const { return last_good_line_; }
-  const Text& last_good_record_line() const { return last_good_record_line_; }
-
  private:
   Console& out_;
+  // The latest nine-field line as read and its record line; empty before the first.
   Text last_good_line_;
   Text last_good_record_line_;
 };

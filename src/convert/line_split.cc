@@ -1,21 +1,14 @@
 // Line cleanup and field splitting.
 //
-// The cleanup passes are defined as "replace the first occurrence, search again from the start".
-// Each pass is carried out here in one sweep whose result is the same: dropping bars, inserting
-// "-" between the quotes of every "" that has a blank on both sides, and collapsing every run of
-// double quotes, all decided on the text as it stands before the pass.
+// Each cleanup pass means "replace the first occurrence, then search again from the start" until
+// nothing is left to replace. Each is carried out here in one sweep with the same result:
+// dropping bars, inserting "-" between the quotes of every "" that has a blank on both sides,
+// and collapsing every run of double quotes, each decided on the text as the pass finds it.
 #include "convert/line_split.h"
 
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "support/byte_places.h"
 #include "support/error.h"
 #include "support/statement_check.h"
 
@@ -23,6 +16,7 @@ namespace ketra {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
+constexpr std::string_view kQuotePair = "\"\"";
 
 std::string_view trim_blanks(std::string_view t) {
   const auto last = t.find_last_not_of(' ');
@@ -31,7 +25,7 @@ std::string_view trim_blanks(std::string_view t) {
   return t.substr(t.find_first_not_of(' '));
 }
 
-// Step 2: the trimmed line without its bars.
+// Makes `work` the trimmed line `t` without its bars.
 void copy_without_bars(std::string_view t, Text& work) {
   work.clear();
   while (!t.empty()) {
@@ -51,9 +45,10 @@ bool is_spaced_pair(std::string_view w, std::size_t i) {
   return i > 0 && w[i - 1] == ' ' && i + 2 < w.size() && w[i + 2] == ' ';
 }
 
-// Step 3. Replacing ` "" ` by ` "-" ` keeps both blanks, so neighbouring empty fields that share
-// a blank are both replaced and no replacement makes or breaks another one: every spaced pair of
-// the line as it stands gets its "-".
+// Writes "-" between the quotes of every "" that has a blank on both sides, from the pair at
+// `first_pair` on. Replacing ` "" ` by ` "-" ` keeps both blanks, so neighbouring empty fields
+// that share a blank are both replaced and no replacement makes or breaks another one: every
+// spaced pair of the line as it stands gets its "-". A result over 32,767 bytes: error 5.
 void fill_empty_quoted_fields(Text& work, std::size_t first_pair, Here where) {
   std::size_t inserts = 0;
   for (std::size_t i = first_pair; i != kNone; i = work.find(kQuotePair, i + 1)) {
@@ -81,7 +76,7 @@ void fill_empty_quoted_fields(Text& work, std::size_t first_pair, Here where) {
   }
 }
 
-// Step 4: every run of double quotes becomes one double quote.
+// Makes every run of double quotes in `work` one double quote.
 void collapse_quote_runs(Text& work) {
   const std::size_t pair = work.find(kQuotePair);
   if (pair == kNone) return;
@@ -112,108 +107,6 @@ void trim_in_place(Text& work) {
   if (first > 0) work.erase(0, first);
 }
 
-// Where the bytes of a few kinds stand in a text: one bit per byte and kind, 64 bytes per word,
-// found 16 bytes at a time. The splitting rules then find each position by a bit scan, so a line
-// is looked at once however often the rules search it.
-template <std::size_t N>
-class BytePlaces {
- public:
-  BytePlaces(std::string_view text, const std::array<char, N>& kinds)
-      : size_(text.size()), words_((text.size() + 63) / 64) {
-    for (std::size_t k = 0; k < words_; ++k) {
-      const std::size_t start = k * 64;
-      const char* block = text.data() + start;
-      alignas(16) char tail[64];
-      if (size_ - start < 64) {
-        // The zero bytes of the padding match no kind.
-        std::memset(tail, 0, sizeof tail);
-        std::memcpy(tail, block, size_ - start);
-        block = tail;
-      }
-      mark_block(block, kinds, k);
-    }
-  }
-
-  // Index of the first byte of kind `kind` at or after `from`, or the text's size.
-  std::size_t next(std::size_t kind, std::size_t from) const {
-    return scan(from, [&](std::size_t k) { return masks_[k][kind]; });
-  }
-  // True when a byte of kind `kind`, or of kind `other` too, stands at an index from `from` to
-  // before `to`.
-  bool any_between(std::size_t from, std::size_t to, std::size_t kind,
-                   std::size_t other = N) const {
-    if (from >= to) return false;
-    const auto word = [&](std::size_t k) {
-      return masks_[k][kind] | (other < N ? masks_[k][other] : 0);
-    };
-    std::size_t k = from / 64;
-    const std::size_t last = (to - 1) / 64;
-    std::uint64_t bits = word(k) & (~std::uint64_t{0} << (from % 64));
-    while (k < last) {
-      if (bits != 0) return true;
-      bits = word(++k);
-    }
-    return (bits & (~std::uint64_t{0} >> (63 - (to - 1) % 64))) != 0;
-  }
-  // Index of the first byte at or after `from` that is not of kind `kind`, or the text's size.
-  std::size_t next_other(std::size_t kind, std::size_t from) const {
-    return scan(from, [&](std::size_t k) { return ~masks_[k][kind]; });
-  }
-  // Index of the first byte of kind `first` at or after `from` that a byte of kind `second`
-  // follows, or the text's size.
-  std::size_t next_pair(std::size_t first, std::size_t second, std::size_t from) const {
-    return scan(from, [&](std::size_t k) {
-      const std::uint64_t carry = k + 1 < words_ ? masks_[k + 1][second] << 63 : 0;
-      return masks_[k][first] & ((masks_[k][second] >> 1) | carry);
-    });
-  }
-
- private:
-  template <class Word>
-  std::size_t scan(std::size_t from, Word word) const {
-    if (from >= size_) return size_;
-    std::size_t k = from / 64;
-    std::uint64_t bits = word(k) & (~std::uint64_t{0} << (from % 64));
-    while (bits == 0) {
-      if (++k == words_) return size_;
-      bits = word(k);
-    }
-    return std::min(size_, k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-  }
-
-  void mark_block(const char* block, const std::array<char, N>& kinds, std::size_t k) {
-#if defined(__SSE2__)
-    __m128i chunks[4];
-    for (int j = 0; j < 4; ++j) {
-      chunks[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * j));
-    }
-    for (std::size_t c = 0; c < N; ++c) {
-      const __m128i kind = _mm_set1_epi8(kinds[c]);
-      std::uint64_t bits = 0;
-      for (int j = 0; j < 4; ++j) {
-        const auto hits =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunks[j], kind)));
-        bits |= std::uint64_t{hits} << (16 * j);
-      }
-      masks_[k][c] = bits;
-    }
-#else
-    for (std::size_t c = 0; c < N; ++c) {
-      std::uint64_t bits = 0;
-      for (int j = 0; j < 64; ++j) {
-        if (block[j] == kinds[c]) bits |= std::uint64_t{1} << j;
-      }
-      masks_[k][c] = bits;
-    }
-#endif
-  }
-
-  static constexpr std::size_t kWords = (kMaxTextLength + 63) / 64;
-  std::size_t size_;
-  std::size_t words_;
-  std::uint64_t masks_[kWords][N];
-};
-
 constexpr std::size_t kChunk = 16;
 
 // Copies `field`, a piece of `text`, to `to` in 16-byte chunks while they stay inside `text`;
@@ -233,14 +126,15 @@ std::string_view clean_line(std::string_view line, Text& work, Here where) {
   statement_check();
   if (line.size() > static_cast<std::size_t>(kMaxTextLength)) raise_error(kErrIllegalCall, where);
   const std::string_view trimmed = trim_blanks(line);
+  enum : std::size_t { kBar, kQuote };
   const BytePlaces<2> places(trimmed, {'|', '"'});
   statement_check();
   std::size_t pair = kNone;
-  if (places.next(0, 0) < trimmed.size()) {
+  if (places.next(kBar, 0) < trimmed.size()) {
     copy_without_bars(trimmed, work);
     pair = work.find(kQuotePair);  // dropped bars can join quotes
   } else {
-    const std::size_t at = places.next_pair(1, 1, 0);
+    const std::size_t at = places.next_pair(kQuote, kQuote, 0);
     if (at == trimmed.size()) return trimmed;  // nothing to replace
     work.assign(trimmed);
     pair = at;
@@ -254,11 +148,6 @@ std::string_view clean_line(std::string_view line, Text& work, Here where) {
   statement_check();
   if (!work.empty() && (work.front() == ' ' || work.back() == ' ')) trim_in_place(work);
   return work;
-}
-
-Text clean_line(std::string_view line, Here where) {
-  Text work;
-  return Text(clean_line(line, work, where));
 }
 
 // The work line is not copied and cut: `pos` marks where what is left of it begins, and every

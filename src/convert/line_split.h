@@ -7,10 +7,6 @@
 
 namespace ketra {
 
-// The quote texts of the cleanup: two double quotes, and the same between two blanks.
-inline constexpr std::string_view kQuotePair = "\"\"";
-inline constexpr std::string_view kSpacedQuotePair = " \"\" ";
-
 // The field list: slots 0 to 99; slot n holds the n-th field of the latest line that had one.
 inline constexpr int kFieldListUpper = 99;
 
@@ -19,8 +15,6 @@ inline constexpr int kFieldListUpper = 99;
 // into `line` when trimming is all it needs, else into `work` (its storage reused); `line` must
 // not lie in `work`. A result over 32,767 bytes: error 5.
 std::string_view clean_line(std::string_view line, Text& work, Here where = Here::current());
-// The same, as a new text.
-Text clean_line(std::string_view line, Here where = Here::current());
 
 // Cuts `work_line` into fields, builds `record_line` (each field followed by "|") and returns the
 // field count, 1 to 100. Slots 1 to min(count, 99) of `field_list` receive the fields; the 100th

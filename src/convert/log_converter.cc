@@ -5,7 +5,6 @@
 
 #include "convert/line_split.h"
 #include "support/channel.h"
-#include "support/error.h"
 #include "support/statement_check.h"
 
 namespace ketra {
@@ -14,12 +13,7 @@ LogConverter::LogConverter(ConversionConstants constants, Console& out)
     : constants_(std::move(constants)),
       field_list_(kFieldListUpper),
       day_files_(out),
-      report_(out) {
-  // The cleanup passes are built for these two texts.
-  if (constants_.quote_pair != kQuotePair || constants_.spaced_quote_pair != kSpacedQuotePair) {
-    raise_error(kErrIllegalCall);
-  }
-}
+      report_(out) {}
 
 void LogConverter::convert_channel(int channel) {
   for (;;) {

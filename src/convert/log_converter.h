@@ -13,29 +13,26 @@ namespace ketra {
 
 // The constant texts the conversion reads.
 struct ConversionConstants {
-  Text quote_pair;
-  Text spaced_quote_pair;
+  // The twelve month abbreviations in a row, January first: where an abbreviation stands in it
+  // gives its month.
   Text month_string;
 };
 
 // The conversion state of a run: the field list, the day files and the last good line.
 class LogConverter {
  public:
-  // Progress and notices go to `out`. Quote texts other than kQuotePair and kSpacedQuotePair:
-  // error 5.
+  // Progress and notices go to `out`.
   explicit LogConverter(ConversionConstants constants, Console& out = console());
 
   // Reads input channel `channel` until channel_at_end and passes every line through
   // clean_line, split_fields, report_malformed_line, build_timestamp_key, write_day_record.
   // Failures of the channels and of the day files: their errors.
   void convert_channel(int channel);
-  // The driver's step before the first archive: no day file is current.
+  // Makes no day file current, so that the next line opens the file of its day; the driver
+  // calls it before the first archive.
   void reset_current_day_key();
   // The lines written since the last day switch, for the driver's final summary.
   std::int64_t day_count() const { return day_files_.day_count(); }
-
-  // The report, which holds the last good line.
-  const ErrorReport& error_report() const { return report_; }
 
  private:
   ConversionConstants constants_;

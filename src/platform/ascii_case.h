@@ -6,6 +6,9 @@
 
 namespace ketra {
 
+// Whether c is one of the letters a to z or A to Z.
+constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // The upper-case form of c when it is a letter a to z; c otherwise.
 constexpr char ascii_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;

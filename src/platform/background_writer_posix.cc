@@ -5,16 +5,19 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
-#include "platform/file_io_posix.h"
+#include "platform/fault_seam.h"
+#include "platform/system_file_posix.h"
 
 namespace ketra {
 
 BackgroundWriter::BackgroundWriter(int fd, std::size_t block_size)
     : fd_(fd),
       blocks_{std::make_unique<char[]>(block_size), std::make_unique<char[]>(block_size)} {
+  FaultPoint fault;
+  if (fault.at_descriptor(FaultOperation::kThread, fd) != 0) return;
   // Started with every signal held, so that signals reach the program's own thread only.
   sigset_t all;
   sigset_t previous;
@@ -46,7 +49,7 @@ void BackgroundWriter::wait_until_idle(std::unique_lock<std::mutex>& lock) {
 
 bool BackgroundWriter::submit(std::size_t size, int& error) {
   if (!threaded_) {
-    if (failure_ == 0 && size > 0 && !write_fully(fd_, std::string_view(block(), size))) {
+    if (failure_ == 0 && size > 0 && !system_write(fd_, std::string_view(block(), size))) {
       failure_ = errno;
     }
     error = failure_;
@@ -87,7 +90,7 @@ void BackgroundWriter::run() {
     if (pending_ == nullptr) return;
     const std::string_view bytes(pending_, pending_size_);
     lock.unlock();
-    const bool written = write_fully(fd_, bytes);
+    const bool written = system_write(fd_, bytes);
     const int failure = written ? 0 : errno;
     lock.lock();
     if (failure_ == 0) failure_ = failure;

@@ -13,7 +13,7 @@ namespace ketra {
 class BackgroundWriter {
  public:
   // Two blocks of `block_size` bytes, written in turn to `fd`, which stays the caller's. When
-  // no thread can be had, every block is written at once by submit instead.
+  // no thread can be had (or a fault refuses it one), every block is written by submit instead.
   BackgroundWriter(int fd, std::size_t block_size);
   // Waits for the write in hand, then ends the thread.
   ~BackgroundWriter();

@@ -1,20 +1,18 @@
 // The built-in command interpreter.
 #include "platform/command_interpreter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "platform/ascii_case.h"
 #include "platform/dos_path_posix.h"
-#include "platform/file_io_posix.h"
 #include "platform/gzip_tool.h"
+#include "platform/name_pattern.h"
 #include "platform/requests.h"
+#include "platform/system_file_posix.h"
 #include "platform/terminal_posix.h"
 #include "platform/unix2dos_tool.h"
 
@@ -96,10 +94,10 @@ CopyOutcome copy_by_blocks(int in_fd, int out_fd) {
   const auto buffer = std::make_unique<char[]>(kCopyBlockSize);
   for (;;) {
     if (break_requested()) return CopyOutcome::kInterrupted;
-    const ssize_t got = read_fully(in_fd, buffer.get(), kCopyBlockSize);
+    const std::int64_t got = system_read(in_fd, buffer.get(), kCopyBlockSize);
     if (got < 0) return CopyOutcome::kReadFailed;
     if (got == 0) return CopyOutcome::kComplete;
-    if (!write_fully(out_fd, std::string_view(buffer.get(), static_cast<std::size_t>(got)))) {
+    if (!system_write(out_fd, std::string_view(buffer.get(), static_cast<std::size_t>(got)))) {
       return CopyOutcome::kWriteFailed;
     }
   }
@@ -110,12 +108,9 @@ CopyOutcome copy_by_blocks(int in_fd, int out_fd) {
 CopyOutcome copy_bytes(int in_fd, int out_fd) {
   for (;;) {
     if (break_requested()) return CopyOutcome::kInterrupted;
-    const ssize_t moved = copy_file_range(in_fd, nullptr, out_fd, nullptr, kKernelCopyChunk, 0);
+    const std::int64_t moved = system_copy(in_fd, out_fd, kKernelCopyChunk);
     if (moved == 0) return CopyOutcome::kComplete;
-    if (moved < 0) {
-      if (errno == EINTR) continue;
-      return copy_by_blocks(in_fd, out_fd);
-    }
+    if (moved < 0) return copy_by_blocks(in_fd, out_fd);
   }
 }
 
@@ -143,25 +138,29 @@ void report_copy(CopyOutcome outcome, std::string_view source, std::string_view 
 }
 
 void remove_path(const std::optional<std::string>& path) {
-  if (path) remove_file(*path);
+  if (path) system_remove_file(*path);
+}
+
+FileDescriptor open_source(const std::optional<std::string>& path) {
+  return FileDescriptor(path ? system_open(*path, FileAccess::kReadOnly) : -1);
 }
 
 void copy_over(std::string_view source, std::string_view target, OutputSink& out) {
   const std::optional<std::string> source_path = dos_path_to_posix(source);
   const std::optional<std::string> target_path = dos_path_to_posix(target);
-  FileDescriptor input = source_path ? open_for_reading(*source_path) : FileDescriptor();
+  FileDescriptor input = open_source(source_path);
   if (!input.valid()) {
     report_not_copied(out, "Datei nicht gefunden - ", source);
     // No earlier file may stand in for the one that could not be copied.
     remove_path(target_path);
     return;
   }
-  if (target_path && names_open_file(*target_path, input.get())) {
+  if (target_path && system_same_file(*target_path, input.get())) {
     out.line("Datei kann nicht auf sich selbst kopiert werden");
     out.line(kNoneCopied);
     return;
   }
-  FileDescriptor output = target_path ? open_for_writing(*target_path) : FileDescriptor();
+  FileDescriptor output(target_path ? system_open_new(*target_path) : -1);
   if (!output.valid()) {
     report_not_copied(out, "Datei kann nicht erstellt werden - ", target);
     remove_path(target_path);
@@ -180,27 +179,26 @@ void copy_over(std::string_view source, std::string_view target, OutputSink& out
 void copy_append(std::string_view target, std::string_view addition, OutputSink& out) {
   const std::optional<std::string> target_path = dos_path_to_posix(target);
   const std::optional<std::string> addition_path = dos_path_to_posix(addition);
-  FileDescriptor input = addition_path ? open_for_reading(*addition_path) : FileDescriptor();
+  FileDescriptor input = open_source(addition_path);
   if (!input.valid()) {
     report_not_copied(out, "Datei nicht gefunden - ", addition);
     return;
   }
-  if (target_path && names_open_file(*target_path, input.get())) {
+  if (target_path && system_same_file(*target_path, input.get())) {
     out.line("Datei kann nicht auf sich selbst kopiert werden");
     out.line(kNoneCopied);
     return;
   }
-  // Not O_APPEND: copy_file_range refuses such a target; the offset is set to the end instead.
-  FileDescriptor output(
-      target_path ? ::open(target_path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666) : -1);
-  const off_t earlier_size = output.valid() ? ::lseek(output.get(), 0, SEEK_END) : -1;
+  // Not O_APPEND: the kernel copy refuses such a target; the offset is set to the end instead.
+  FileDescriptor output(target_path ? system_open_or_create(*target_path) : -1);
+  const std::int64_t earlier_size = output.valid() ? system_seek_end(output.get()) : -1;
   if (earlier_size < 0) {
     report_not_copied(out, "Datei kann nicht erstellt werden - ", target);
     return;
   }
   CopyOutcome outcome = copy_bytes(input.get(), output.get());
   if (outcome != CopyOutcome::kComplete) {
-    [[maybe_unused]] const int ignored = ::ftruncate(output.get(), earlier_size);
+    [[maybe_unused]] const bool cut = system_truncate(output.get(), earlier_size);
   }
   if (outcome == CopyOutcome::kComplete && !output.close()) outcome = CopyOutcome::kWriteFailed;
   report_copy(outcome, addition, target, out);
@@ -227,7 +225,7 @@ void run_copy(const std::vector<std::string>& args, OutputSink& out) {
 // ---- del
 
 // Deletes the file `path`; false when the system refuses.
-bool delete_path(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+bool delete_path(const std::string& path) { return system_remove(path) || errno == ENOENT; }
 
 void delete_one(std::string_view name, OutputSink& out) {
   const std::optional<std::string> path = dos_path_to_posix(name);
@@ -235,12 +233,11 @@ void delete_one(std::string_view name, OutputSink& out) {
     out.line(kFileNotFound);
     return;
   }
-  struct stat info {};
-  if (::lstat(path->c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+  if (system_is_non_directory(*path)) {
     if (!delete_path(*path)) out.line(kAccessDenied);
     return;
   }
-  if (!dos_has_wildcards(name)) {
+  if (!has_wildcards(name)) {
     out.line(kFileNotFound);
     return;
   }
@@ -300,7 +297,7 @@ std::optional<FileDescriptor> open_destination(const Command& command) {
   if (equal_ignoring_case(command.output_file, "nul")) return FileDescriptor();
   const std::optional<std::string> path = dos_path_to_posix(command.output_file);
   if (!path) return std::nullopt;
-  FileDescriptor file = open_for_writing(*path);
+  FileDescriptor file(system_open_new(*path));
   if (!file.valid()) return std::nullopt;
   return file;
 }

@@ -17,7 +17,6 @@ enum class CommandOutput { kConsole, kFile, kDiscard };
 //   del NAME                 the file NAME, or the files a wildcard NAME matches
 //   call PROGRAM ARGS...     the built-in gzip.exe or unix2dos.exe
 struct Command {
-  std::string text;               // the command line as written for the DOS interpreter
   std::string verb;               // dir, copy, del, call (any case)
   std::vector<std::string> args;  // each one word, used whole: a path, a pattern or a switch
   CommandOutput output = CommandOutput::kConsole;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,8 +14,9 @@
 #include "platform/ascii_case.h"
 #include "platform/background_writer_posix.h"
 #include "platform/dos_path_posix.h"
-#include "platform/file_io_posix.h"
 #include "platform/requests.h"
+#include "platform/system_error_posix.h"
+#include "platform/system_file_posix.h"
 
 namespace ketra {
 namespace {
@@ -43,7 +45,8 @@ class Inflater {
 bool fill_two_bytes(int in_fd, char* buffer, std::size_t block_size, z_stream& stream, int& error) {
   while (stream.avail_in < 2) {
     if (stream.avail_in > 0) std::memmove(buffer, stream.next_in, stream.avail_in);
-    const ssize_t got = read_fully(in_fd, buffer + stream.avail_in, block_size - stream.avail_in);
+    const std::int64_t got =
+        system_read(in_fd, buffer + stream.avail_in, block_size - stream.avail_in);
     if (got < 0) {
       error = errno;
       return false;
@@ -93,7 +96,7 @@ InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& 
       first_member = false;
     }
     if (stream.avail_in == 0) {
-      const ssize_t got = read_fully(in_fd, in_buffer.get(), block_size);
+      const std::int64_t got = system_read(in_fd, in_buffer.get(), block_size);
       if (got < 0) {
         error = errno;
         return InflateOutcome::kReadFailed;
@@ -167,13 +170,13 @@ void decompress_one(std::string_view name, std::string& console) {
   const std::optional<std::string> in_path = dos_path_to_posix(in_name);
   const std::optional<std::string> out_path = dos_path_to_posix(out_name);
   // Whatever stood under the output name before must never pass for this input's contents.
-  if (out_path) remove_file(*out_path);
-  FileDescriptor input = in_path ? open_for_reading(*in_path) : FileDescriptor();
+  if (out_path) system_remove_file(*out_path);
+  FileDescriptor input(in_path ? system_open(*in_path, FileAccess::kReadOnly) : -1);
   if (!input.valid()) {
     report(console, in_name, system_error_text(in_path ? errno : ENOENT));
     return;
   }
-  FileDescriptor output = out_path ? open_for_writing(*out_path) : FileDescriptor();
+  FileDescriptor output(out_path ? system_open_new(*out_path) : -1);
   if (!output.valid()) {
     report(console, out_name, system_error_text(out_path ? errno : ENOENT));
     return;
@@ -211,10 +214,10 @@ void decompress_one(std::string_view name, std::string& console) {
   }
   if (outcome == InflateOutcome::kComplete || outcome == InflateOutcome::kTrailingGarbage) {
     input.close();
-    remove_file(*in_path);
+    system_remove_file(*in_path);
   } else {
     output.close();
-    remove_file(*out_path);
+    system_remove_file(*out_path);
   }
 }
 

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/key_settings_posix.h"
+
 namespace ketra {
 namespace {
 
@@ -57,11 +59,7 @@ bool apply_key_mode() {
   termios current{};
   if (tcgetattr(fd, &current) != 0) return false;
   g_saved_settings = current;
-  termios keys = current;
-  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  keys.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
+  const termios keys = key_settings(current, true);
   if (tcsetattr(fd, TCSANOW, &keys) != 0) return false;
   g_mode_applied.store(true);
   return true;

@@ -1,4 +1,4 @@
-// POSIX file calls for the file channels, and the one table from errno to error numbers.
+// The system-file layer on POSIX, each call passing the fault seam.
 #include "platform/system_file_posix.h"
 
 #include <dirent.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/dos_path_posix.h"
+#include "platform/fault_seam.h"
 
 namespace ketra {
 namespace {
@@ -41,21 +41,53 @@ void refine_missing(const std::string& path) {
   if (!is_directory(parent)) errno = ENOTDIR;
 }
 
-}  // namespace
-
-int system_open(const std::string& path, FileAccess access) {
+// Every opening of a file goes through here: the seam first, then the system.
+int open_path(const std::string& path, int flags, mode_t mode) {
+  FaultPoint fault;
+  if (const int error = fault.at_path(FaultOperation::kOpen, path)) {
+    errno = error;
+    return -1;
+  }
   int fd;
   do {
-    fd = open(path.c_str(), open_flags(access) | O_CLOEXEC);
+    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     refine_missing(path);
     return -1;
   }
+  if (fault.armed()) fault_name_descriptor(fd, path);
+  return fd;
+}
+
+// Whether a directory entry is a regular file, a symbolic link followed to its target.
+bool is_regular_entry(int directory_fd, const dirent& entry) {
+  if (entry.d_type == DT_REG) return true;
+  if (entry.d_type == DT_DIR) return false;
+  struct stat info {};
+  return fstatat(directory_fd, entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+// The next entry of `dir`, nullptr at its end. 0, or the errno of a failed reading: only
+// readdir's own errno tells a failed reading from the end of the directory.
+int next_entry(DIR* dir, const std::string& path, const dirent*& entry) {
+  entry = nullptr;
+  FaultPoint fault;
+  if (const int error = fault.at_path(FaultOperation::kRead, path)) return error;
+  errno = 0;
+  entry = readdir(dir);
+  return entry == nullptr ? errno : 0;
+}
+
+}  // namespace
+
+int system_open(const std::string& path, FileAccess access) {
+  const int fd = open_path(path, open_flags(access), 0);
+  if (fd < 0) return -1;
   // A directory opens for reading on this system, but it is no file to read lines from.
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
+    system_close(fd);
     errno = EISDIR;
     return -1;
   }
@@ -63,30 +95,33 @@ int system_open(const std::string& path, FileAccess access) {
 }
 
 bool system_create(const std::string& path) {
-  int fd;
   // No O_TRUNC: should the file have appeared in the meantime, it is never shortened.
-  do {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    refine_missing(path);
-    return false;
-  }
-  return system_close(fd);
+  const int fd = open_path(path, O_WRONLY | O_CREAT, 0666);
+  return fd >= 0 && system_close(fd);
 }
 
-std::int64_t system_read(int fd, char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t n = read(fd, buffer, size);
-    if (n >= 0 || errno != EINTR) return static_cast<std::int64_t>(n);
-  }
+int system_open_new(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
+  return open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
-std::int64_t system_read_at(int fd, char* buffer, std::size_t size, std::int64_t offset) {
+int system_open_or_create(const std::string& path) {
+  return open_path(path, O_WRONLY | O_CREAT, 0666);
+}
+
+std::int64_t system_read(int fd, char* buffer, std::size_t size, std::int64_t offset) {
+  FaultPoint fault;
+  if (const int error = fault.at_descriptor(FaultOperation::kRead, fd)) {
+    errno = error;
+    return -1;
+  }
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = pread(fd, buffer + done, size - done,
-                            static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const ssize_t n = offset == kCurrentPosition
+                          ? read(fd, buffer + done, size - done)
+                          : pread(fd, buffer + done, size - done,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -97,9 +132,14 @@ std::int64_t system_read_at(int fd, char* buffer, std::size_t size, std::int64_t
   return static_cast<std::int64_t>(done);
 }
 
-bool system_write(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
+bool system_write(int fd, std::string_view bytes) {
+  FaultPoint fault;
+  if (const int error = fault.at_descriptor(FaultOperation::kWrite, fd)) {
+    errno = error;
+    return false;
+  }
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -108,14 +148,34 @@ bool system_write(int fd, const char* data, std::size_t size) {
       errno = ENOSPC;
       return false;
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
 
+std::int64_t system_copy(int in_fd, int out_fd, std::size_t size) {
+  if (faults_armed()) {
+    errno = EXDEV;
+    return -1;
+  }
+  for (;;) {
+    const ssize_t n = copy_file_range(in_fd, nullptr, out_fd, nullptr, size, 0);
+    if (n >= 0 || errno != EINTR) return static_cast<std::int64_t>(n);
+  }
+}
+
 bool system_seek(int fd, std::int64_t offset) {
   return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+std::int64_t system_seek_end(int fd) { return static_cast<std::int64_t>(lseek(fd, 0, SEEK_END)); }
+
+bool system_truncate(int fd, std::int64_t size) {
+  int result;
+  do {
+    result = ftruncate(fd, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
 }
 
 std::int64_t system_size(int fd) {
@@ -125,6 +185,11 @@ std::int64_t system_size(int fd) {
 }
 
 bool system_sync(int fd) {
+  FaultPoint fault;
+  if (const int error = fault.at_descriptor(FaultOperation::kSync, fd)) {
+    errno = error;
+    return false;
+  }
   int result;
   do {
     result = fdatasync(fd);
@@ -135,51 +200,75 @@ bool system_sync(int fd) {
 }
 
 int system_sync_path(const std::string& path) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_path(path, O_RDONLY, 0);
   if (fd < 0) return errno;
   const int result = system_sync(fd) ? 0 : errno;
-  close(fd);
+  system_close(fd);
   return result;
 }
 
 void system_start_writeback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 bool system_close(int fd) {
+  if (faults_armed()) fault_forget_descriptor(fd);
   // On Linux the descriptor is released even when close reports EINTR; closing again could hit
   // a descriptor opened by someone else meanwhile.
-  if (close(fd) == 0 || errno == EINTR) return true;
-  return false;
+  return close(fd) == 0 || errno == EINTR;
 }
 
 bool system_remove(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+void system_remove_file(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+    unlink(path.c_str());
+  }
+}
+
+bool system_rename(const std::string& from, const std::string& to) {
+  FaultPoint fault;
+  if (const int error = fault.at_rename(from, to)) {
+    errno = error;
+    return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
 
 bool system_is_regular_file(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool system_list_matching(const std::string& directory, std::string_view pattern,
-                          std::vector<std::string>& names) {
+bool system_is_non_directory(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool system_same_file(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat open_file {};
+  if (stat(path.c_str(), &named) != 0 || fstat(fd, &open_file) != 0) return false;
+  return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
+bool system_list_matching(const std::string& directory, const NamePattern& pattern,
+                          std::vector<std::string>& names, bool (*stop)()) {
   names.clear();
-  DIR* const dir = opendir(directory.empty() ? "." : directory.c_str());
+  const std::string path = directory.empty() ? std::string(".") : directory;
+  FaultPoint fault;
+  if (const int error = fault.at_path(FaultOperation::kOpen, path)) {
+    errno = error;
+    return false;
+  }
+  DIR* const dir = opendir(path.c_str());
   if (dir == nullptr) return false;
-  const int dir_fd = dirfd(dir);
+  const dirent* entry = nullptr;
   int read_error = 0;
-  for (;;) {
-    // Only readdir's own errno tells a failed reading from the end of the directory.
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      read_error = errno;
-      break;
+  while ((stop == nullptr || !stop()) && (read_error = next_entry(dir, path, entry)) == 0 &&
+         entry != nullptr) {
+    if (pattern.matches(entry->d_name) && is_regular_entry(dirfd(dir), *entry)) {
+      names.emplace_back(entry->d_name);
     }
-    if (!dos_name_matches(entry->d_name, pattern)) continue;
-    struct stat info {};
-    if (fstatat(dir_fd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
-    names.emplace_back(entry->d_name);
   }
   closedir(dir);
   if (read_error != 0) {
@@ -203,47 +292,24 @@ std::string system_current_directory() {
   }
 }
 
-int system_error_number(int error, int otherwise) {
-  switch (error) {
-    case ENOENT:
-      return 53;  // file not found
-    case ENOTDIR:
-    case ELOOP:
-      return 76;  // path not found
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return 75;  // path/file access error
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-      return 70;  // permission denied: write-protected, shared or locked
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return 61;  // disk full
-    case EMFILE:
-    case ENFILE:
-      return 67;  // too many files
-    case ENAMETOOLONG:
-      return 64;  // bad file name
-    case ENXIO:
-    case ENODEV:
-      return 68;  // device unavailable
-    case ENOMEDIUM:
-      return 71;  // disk not ready
-    case EMEDIUMTYPE:
-      return 72;  // disk media error
-    case ESPIPE:
-    case EOVERFLOW:
-      return 63;  // bad record number: the position cannot be set
-    case ENOMEM:
-      return 7;  // out of memory
-    case EIO:
-      return 57;  // device I/O error
-    default:
-      return otherwise;
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) system_close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) system_close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
   }
+  return *this;
+}
+
+bool FileDescriptor::close() {
+  if (fd_ < 0) return true;
+  const int fd = fd_;
+  fd_ = -1;
+  return system_close(fd);
 }
 
 }  // namespace ketra

@@ -1,5 +1,6 @@
-// The system-file layer under the file channels: descriptors opened, read, written, positioned
-// and closed, files created and removed, wildcard listing, and system errors as error numbers.
+// The one system-file layer: files opened, read, written, copied, positioned, synced, closed,
+// created, renamed and removed, and directories scanned. Every open, read, write, sync and
+// rename passes the fault seam.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/name_pattern.h"
 
 namespace ketra {
 
@@ -22,17 +25,34 @@ int system_open(const std::string& path, FileAccess access);
 // Creates `path` as an empty file (permissions 0666 less the umask) and closes it again. A file
 // that already exists is left as it is. False with errno set (ENOTDIR as for system_open).
 bool system_create(const std::string& path);
-// Reads up to `size` bytes at the current position in one call (fewer when the system has fewer
-// at hand). The count, 0 at the end of the file, or -1.
-std::int64_t system_read(int fd, char* buffer, std::size_t size);
-// Reads up to `size` bytes from byte `offset` on without moving the position, fewer only at the
-// end of the file. The count, or -1.
-std::int64_t system_read_at(int fd, char* buffer, std::size_t size, std::int64_t offset);
-// Writes all `size` bytes at the current position. False when the system refuses; a write that
+// Opens a new, empty file `path` for writing: a regular file under that name is removed first
+// (rather than shortened, so that the file system need not write out its replacement at the
+// next commit); a device is opened as it is. The descriptor, or -1.
+int system_open_new(const std::string& path);
+// Opens `path` for writing at its start, created empty when missing, never shortened. The
+// descriptor, or -1 (ENOTDIR as for system_open).
+int system_open_or_create(const std::string& path);
+
+// For system_read: read from the current position, and move it.
+inline constexpr std::int64_t kCurrentPosition = -1;
+// Reads up to `size` bytes, fewer only at the end of the file, from the current position or,
+// without moving it, from byte `offset` on. The count, 0 at the end, or -1.
+std::int64_t system_read(int fd, char* buffer, std::size_t size,
+                         std::int64_t offset = kCurrentPosition);
+// Writes all of `bytes` at the current position. False when the system refuses; a write that
 // the disk takes only in part fails with ENOSPC.
-bool system_write(int fd, const char* data, std::size_t size);
+bool system_write(int fd, std::string_view bytes);
+// Moves up to `size` bytes from the current position of `in_fd` to that of `out_fd` inside the
+// system, both positions carried along. The count, 0 at the end of the input, or -1: then the
+// caller copies through system_read and system_write, which tell a read from a write failure.
+// While faults are armed it always gives -1 (EXDEV), so that every byte passes the seam.
+std::int64_t system_copy(int in_fd, int out_fd, std::size_t size);
 // Sets the position to `offset` bytes from the start. False when refused.
 bool system_seek(int fd, std::int64_t offset);
+// Sets the position to the end of the file. The new position, or -1.
+std::int64_t system_seek_end(int fd);
+// Cuts the file to `size` bytes. False when refused.
+bool system_truncate(int fd, std::int64_t size);
 // The file's length in bytes as the system reports it, or -1.
 std::int64_t system_size(int fd);
 // Has the system put the file's data on the disk. Files that cannot be synchronised (devices,
@@ -47,22 +67,53 @@ void system_start_writeback(int fd);
 // Releases the descriptor. False when the system reports a failure (a write it could not
 // complete); the descriptor is released all the same.
 bool system_close(int fd);
-// Removes the file `path`. False when refused.
+
+// Removes the file `path`. False when refused (ENOENT when there is none).
 bool system_remove(const std::string& path);
+// Removes `path` when it is a regular file or a symbolic link; devices, pipes and directories are
+// left alone. Whether it succeeded is not reported.
+void system_remove_file(const std::string& path);
+// Gives the file `from` the name `to`, replacing a file of that name. False when refused.
+bool system_rename(const std::string& from, const std::string& to);
+
 // Whether `path` names a regular file, symbolic links followed.
 bool system_is_regular_file(const std::string& path);
+// Whether `path` names something other than a directory (a symbolic link is not followed).
+bool system_is_non_directory(const std::string& path);
+// Whether `path` exists and is the very file open on `fd` (the same device and inode).
+bool system_same_file(const std::string& path, int fd);
+
 // The names of the regular files (symbolic links followed) in `directory` ("" for the current
-// one) that match `pattern`, "*" and "?" as wildcards, letters without regard to case, in byte
-// order. False when the directory cannot be read.
-bool system_list_matching(const std::string& directory, std::string_view pattern,
-                          std::vector<std::string>& names);
+// one; else ending in "/") that `pattern` matches, in byte order. False, with no names, when the
+// directory cannot be opened or read. When `stop` is given and says so, the scan ends early
+// with the names found so far.
+bool system_list_matching(const std::string& directory, const NamePattern& pattern,
+                          std::vector<std::string>& names, bool (*stop)() = nullptr);
 // The absolute path of the current directory; empty, with errno set, when the system cannot
 // give it.
 std::string system_current_directory();
 
-// Error numbers by the meaning of a system error: missing file 53, missing directory 76, access
-// denied 75, read-only file system 70, no space 61, too many open files 67, name too long 64,
-// I/O error 57, and a few more; `otherwise` for every error the table does not name.
-int system_error_number(int error, int otherwise);
+// An open file descriptor, closed when the value goes out of scope.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  // The descriptor number, -1 when none is open.
+  int get() const { return fd_; }
+  // Whether a descriptor is open.
+  bool valid() const { return fd_ >= 0; }
+  // Closes the descriptor now. False, with errno set, when the close reports a failure (a write
+  // that the system could not complete).
+  bool close();
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace ketra

@@ -5,21 +5,16 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/key_settings_posix.h"
+#include "platform/system_file_posix.h"
 
 namespace ketra {
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
 
 void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // A console that cannot be written loses its text; the run goes on.
+  [[maybe_unused]] const bool written = system_write(fd, bytes);
 }
 
 void discard_typeahead(int fd) { tcflush(fd, TCIFLUSH); }
@@ -27,11 +22,8 @@ void discard_typeahead(int fd) { tcflush(fd, TCIFLUSH); }
 void wait_for_key(int fd, int pause_ms) {
   termios saved{};
   if (tcgetattr(fd, &saved) != 0) return;
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &raw);
+  const termios keys = key_settings(saved, false);
+  tcsetattr(fd, TCSANOW, &keys);
   const timespec pause{pause_ms / 1000, (pause_ms % 1000) * 1'000'000L};
   nanosleep(&pause, nullptr);
   tcflush(fd, TCIFLUSH);

@@ -2,14 +2,16 @@
 #include "platform/unix2dos_tool.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include "platform/background_writer_posix.h"
 #include "platform/dos_path_posix.h"
-#include "platform/file_io_posix.h"
 #include "platform/requests.h"
+#include "platform/system_error_posix.h"
+#include "platform/system_file_posix.h"
 
 namespace ketra {
 
@@ -40,7 +42,7 @@ ConvertOutcome convert_line_ends(int in_fd, int out_fd, std::size_t block_size, 
   LineEndConverter converter;
   for (;;) {
     if (break_requested()) return ConvertOutcome::kInterrupted;
-    const ssize_t got = read_fully(in_fd, in_buffer.get(), block_size);
+    const std::int64_t got = system_read(in_fd, in_buffer.get(), block_size);
     if (got < 0) {
       error = errno;
       return ConvertOutcome::kReadFailed;
@@ -66,16 +68,16 @@ enum class Finish { kDone, kFailed, kFailedOnOwnOutput };
 Finish convert_file(std::string_view name, std::string& console) {
   const std::string out_path(kUnix2dosOutput);
   const std::optional<std::string> in_path = dos_path_to_posix(name);
-  FileDescriptor input = in_path ? open_for_reading(*in_path) : FileDescriptor();
+  FileDescriptor input(in_path ? system_open(*in_path, FileAccess::kReadOnly) : -1);
   if (!input.valid()) {
     report(console, name, system_error_text(in_path ? errno : ENOENT));
     return Finish::kFailed;
   }
-  if (names_open_file(out_path, input.get())) {
+  if (system_same_file(out_path, input.get())) {
     report(console, name, "input and output are the same file");
     return Finish::kFailedOnOwnOutput;
   }
-  FileDescriptor output = open_for_writing(out_path);
+  FileDescriptor output(system_open_new(out_path));
   if (!output.valid()) {
     report(console, kUnix2dosOutput, system_error_text(errno));
     return Finish::kFailed;
@@ -117,7 +119,7 @@ void run_unix2dos_tool(const std::vector<std::string>& args, std::string& consol
   }
   // An older converted log must never be read in place of this one; but a file given as the
   // input is left alone, even under the output's name.
-  if (finish == Finish::kFailed) remove_file(std::string(kUnix2dosOutput));
+  if (finish == Finish::kFailed) system_remove_file(std::string(kUnix2dosOutput));
 }
 
 }  // namespace ketra

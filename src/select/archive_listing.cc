@@ -1,9 +1,11 @@
 // The archive listing.
 #include "select/archive_listing.h"
 
-#include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "support/channel.h"
+#include "support/channel_numbers.h"
 #include "support/command.h"
 #include "support/error.h"
 #include "support/statement_check.h"
@@ -17,29 +19,9 @@ Text listing_mask() {
   return tail;
 }
 
-Command listing_command(std::string_view log_directory, std::string_view mask) {
+CommandLine listing_command(std::string_view log_directory, std::string_view mask) {
   statement_check();
-  Command command;
-  command.verb = "dir";
-  command.text.append("dir ").append(log_directory).append(mask).append(" /b >");
-  command.text.append(kListingFile);
-  // The words of the mask become arguments of their own, so no blank, quote or ">" in the
-  // directory or the mask is ever read as a separator or a redirection.
-  const std::size_t first_end = mask.find(' ');
-  command.args.push_back(Text(log_directory).append(mask.substr(0, first_end)));
-  std::string_view rest = first_end == std::string_view::npos ? "" : mask.substr(first_end + 1);
-  while (!rest.empty()) {
-    statement_check();
-    const std::size_t end = rest.find(' ');
-    if (const std::string_view word = rest.substr(0, end); !word.empty()) {
-      command.args.emplace_back(word);
-    }
-    rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
-  }
-  command.args.emplace_back("/b");
-  command.output = CommandOutput::kFile;
-  command.output_file = kListingFile;
-  return command;
+  return CommandLine::dir(log_directory, mask, kListingFile);
 }
 
 void list_archives(std::string_view log_directory) {
@@ -63,10 +45,17 @@ std::int64_t count_listing() {
 
 void size_archive_list(ArchiveList& list, std::int64_t listing_count) {
   statement_check();
-  // The slots are numbered by int; a count beyond that could never be given storage anyway.
-  if (listing_count >= std::numeric_limits<int>::max()) raise_error(kErrOutOfMemory);
-  text_array_size(list.slots, static_cast<int>(listing_count));
-  list.count = 0;
+  list.clear();
+  if (listing_count < 0) raise_error(kErrSubscript);
+  // Room beyond what the system can give, or beyond what a vector can hold, is storage that
+  // cannot be had.
+  try {
+    list.reserve(static_cast<std::size_t>(listing_count));
+  } catch (const std::bad_alloc&) {
+    raise_error(kErrOutOfMemory);
+  } catch (const std::length_error&) {
+    raise_error(kErrOutOfMemory);
+  }
 }
 
 }  // namespace ketra

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
-#include "platform/command_interpreter.h"
-#include "support/channel_numbers.h"
+#include "support/command.h"
 #include "support/text.h"
 
 namespace ketra {
@@ -14,26 +14,22 @@ namespace ketra {
 inline constexpr std::string_view kListingFile = "ketra.tmp";
 inline constexpr std::string_view kDefaultMask = "*.gz";
 
-// The archives of the run: slots 0 to the listing count; slots 1 to `count` hold the selected
-// archives, the others stay empty.
-struct ArchiveList {
-  TextArray slots;
-  std::int64_t count = 0;
-};
+// The archives of the run: the selected ones, in listing order until they are ordered by date.
+using ArchiveList = std::vector<Text>;
 
 // The mask of the listing: the command-line tail when it is not empty, else "*.gz".
 Text listing_mask();
 // The listing command for `log_directory` (ending in "\"): the first word of `mask` joined to the
 // directory, every further word (split at blanks) a pattern of its own, then /b, into ketra.tmp.
-Command listing_command(std::string_view log_directory, std::string_view mask);
+CommandLine listing_command(std::string_view log_directory, std::string_view mask);
 // Has the interpreter write the bare listing of the archives that match listing_mask() into
 // ketra.tmp, replacing it. A command line of more than 124 characters: error 5.
 void list_archives(std::string_view log_directory);
 // The number of lines of ketra.tmp, empty lines included. Errors of the channel operations, such
 // as 53 for a missing listing file, end the run.
 std::int64_t count_listing();
-// Gives `list` the slots 0 to `listing_count`, all empty, and no archive. Already sized: error 10;
-// a count for which no storage can be had: error 7.
+// Empties `list` and gives it room for `listing_count` archives. A count for which no storage
+// can be had: error 7; a negative one: error 9.
 void size_archive_list(ArchiveList& list, std::int64_t listing_count);
 
 }  // namespace ketra

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
-#include <utility>
-#include <vector>
 
 #include "support/channel.h"
 #include "support/console.h"
@@ -70,7 +68,7 @@ void prepare_ledger() {
 std::int64_t select_archives(ArchiveList& list) {
   statement_check();
   channel_open(kListingChannel, kListingFile, "I");
-  list.count = 0;
+  list.clear();
   // Read at the first listing line, where the first lookup would have opened the ledger.
   std::optional<LedgerNames> ledger;
   Text line;
@@ -80,36 +78,27 @@ std::int64_t select_archives(ArchiveList& list) {
     channel_read_line(kListingChannel, line);
     if (!ledger) ledger.emplace();
     if (!ledger->holds(line)) {
-      ++list.count;
-      text_array_at(list.slots, static_cast<int>(list.count)) = keyed_name(line);
+      list.push_back(keyed_name(line));
     } else {
       notice.assign(line).append(kHandledNotice);
       console_print({notice});
     }
   }
   channel_close(kListingChannel);
-  return list.count;
+  return static_cast<std::int64_t>(list.size());
 }
 
 void order_archives(ArchiveList& list) {
   statement_check();
-  std::vector<Text> entries;
-  entries.reserve(static_cast<std::size_t>(list.count));
-  for (std::int64_t slot = 1; slot <= list.count; ++slot) {
-    statement_check();
-    entries.push_back(std::move(text_array_at(list.slots, static_cast<int>(slot))));
-  }
-  statement_check();
   // Entries that compare equal are the same bytes, so the order of equals cannot show.
   // Each comparison is a pass of the sort's loops, so a break takes effect within it too.
-  std::sort(entries.begin(), entries.end(), [](const Text& a, const Text& b) {
+  std::sort(list.begin(), list.end(), [](const Text& a, const Text& b) {
     statement_check();
     return text_compare(a, b) < 0;
   });
-  for (std::int64_t slot = 1; slot <= list.count; ++slot) {
+  for (Text& entry : list) {
     statement_check();
-    text_array_at(list.slots, static_cast<int>(slot)) =
-        text_mid(entries[static_cast<std::size_t>(slot - 1)], kDateKeyLength + 1);
+    entry.erase(0, kDateKeyLength);
   }
 }
 

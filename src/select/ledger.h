@@ -25,12 +25,12 @@ Text keyed_name(std::string_view name);
 // Creates ketra.shn, empty, when it is missing; an existing ledger stays as it is. Channel
 // errors (such as 75 when it cannot be created) end the run.
 void prepare_ledger();
-// Reads ketra.tmp and keeps, in listing order, every line that no line of the ledger equals
-// exactly (letter case counting), as keyed_name in slots 1, 2, ...; prints the name and
-// " schon verarbeitet." for every other one. Returns the archive count, also kept in `list`.
+// Reads ketra.tmp and makes `list` hold, in listing order, every line that no line of the ledger
+// equals exactly (letter case counting), as keyed_name; prints the name and " schon verarbeitet."
+// for every other one. Returns the number of archives in `list`.
 std::int64_t select_archives(ArchiveList& list);
-// Sorts the used slots of `list` ascending by text_compare, then drops the 8-character date key
-// of each, leaving the archive names ordered by date and, within one date, by name.
+// Sorts `list` ascending by text_compare, then drops the 8-character date key of each entry,
+// leaving the archive names ordered by date and, within one date, by name.
 void order_archives(ArchiveList& list);
 // Appends `archive_name` and CR LF to the ledger and has the system put it on disk. Channel
 // errors (such as 61 for a full disk) end the run.

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/name_pattern.h"
+#include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 #include "support/error.h"
 
@@ -82,11 +84,11 @@ Mode mode_of(std::string_view mode, Here where) {
   raise_error(kErrBadFileMode, where);
 }
 
-[[noreturn]] void raise_system_error(int otherwise, Here where) {
+[[noreturn]] void raise_system_error(ErrorNumber otherwise, Here where) {
   raise_error(system_error_number(errno, otherwise), where);
 }
 
-bool is_access_denied(int number) {
+bool is_access_denied(ErrorNumber number) {
   return number == kErrPathFileAccess || number == kErrPermissionDenied;
 }
 
@@ -101,7 +103,7 @@ int open_for_input(const std::string& path, Here where) {
 int open_for_writing(const std::string& path, Mode mode, Here where) {
   int fd = system_open(path, FileAccess::kReadWrite);
   if (fd >= 0) return fd;
-  int number = system_error_number(errno, kErrPathFileAccess);
+  ErrorNumber number = system_error_number(errno, kErrPathFileAccess);
   if (number == kErrFileNotFound) {
     if (!system_create(path)) raise_system_error(kErrPathFileAccess, where);
     // The new entry of the directory has to reach the disk too before the file counts as safe.
@@ -138,7 +140,7 @@ void position_for_append(int fd, Here where) {
                                 ? size - static_cast<std::int64_t>(kEndMarkSearch)
                                 : 0;
   char tail[kEndMarkSearch];
-  const std::int64_t got = system_read_at(fd, tail, static_cast<std::size_t>(size - from), from);
+  const std::int64_t got = system_read(fd, tail, static_cast<std::size_t>(size - from), from);
   if (got < 0) raise_system_error(kErrDeviceIo, where);
   std::int64_t start = size;
   if (const void* mark = std::memchr(tail, kEndMark, static_cast<std::size_t>(got))) {
@@ -241,7 +243,7 @@ int write_waiting(Channel& channel) {
   const std::size_t waiting = channel.position;
   channel.position = 0;
   channel.written = true;
-  if (system_write(channel.fd, channel.buffer.get(), waiting)) return 0;
+  if (system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) return 0;
   return system_error_number(errno, kErrDeviceIo);
 }
 
@@ -342,12 +344,6 @@ void channel_read_line(int number, Text& line, Here where) {
   read_line(channel, line, where);
 }
 
-Text channel_read_line(int number, Here where) {
-  Text line;
-  channel_read_line(number, line, where);
-  return line;
-}
-
 void channel_print(int number, std::initializer_list<std::string_view> items, LineEnd end,
                    Here where) {
   Channel& channel = open_channel(number, where);
@@ -392,9 +388,9 @@ void delete_file(std::string_view name, Here where) {
   const Text full_directory = full.substr(0, full.find_last_of('\\') + 1);
 
   std::vector<std::string> names;
-  if (last.find_first_of("*?") != std::string::npos) {
+  if (has_wildcards(last)) {
     // A directory that cannot be read holds no file that matches.
-    system_list_matching(directory, last, names);
+    system_list_matching(directory, NamePattern(last), names);
   } else if (!last.empty() && system_is_regular_file(path)) {
     // Without wildcards the name is taken as spelt: on this system case tells files apart.
     names.push_back(last);

@@ -42,7 +42,6 @@ bool channel_at_end(int number, Here where = Here::current());
 // dropped. Error 52 when not open, 62 at the end or when not input, 5 for a line of more than
 // 32,766 bytes.
 void channel_read_line(int number, Text& line, Here where = Here::current());
-Text channel_read_line(int number, Here where = Here::current());
 // Writes each item's bytes, then CR LF when `end` says so, into the buffer, which goes to the
 // file when full. Numbers are passed in their print form. Error 52 when not open, 54 for an
 // input channel, 61 when the disk is full.

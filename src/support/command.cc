@@ -1,11 +1,8 @@
-// Commands and the environment.
+// The program's commands and the command-line tail.
 #include "support/command.h"
 
-#include <time.h>
-
-#include <cstdio>
-
 #include "platform/ascii_case.h"
+#include "platform/command_interpreter.h"
 #include "support/error.h"
 #include "support/keyboard_watch.h"
 
@@ -14,15 +11,102 @@ namespace {
 
 std::string g_raw_tail;
 
+// The value the interpreter carries out for `line`.
+Command interpreter_command(const CommandLine& line) {
+  Command command;
+  command.verb = line.verb();
+  command.args.assign(line.args().begin(), line.args().end());
+  if (equal_ignoring_case(line.output_target(), kNul)) {
+    command.output = CommandOutput::kDiscard;
+  } else {
+    command.output = CommandOutput::kFile;
+    command.output_file = line.output_target();
+  }
+  return command;
+}
+
 }  // namespace
 
-void run_command(const Command& command, Here where) {
-  if (command.text.size() > static_cast<std::size_t>(kMaxCommandLength)) {
+CommandLine::CommandLine(std::string_view verb) : text_(verb), verb_(verb) {}
+
+void CommandLine::add_word(std::string_view word) {
+  text_.append(" ").append(word);
+  args_.emplace_back(word);
+}
+
+void CommandLine::send_output_to(std::string_view target) {
+  text_.append(" >").append(target);
+  output_target_ = target;
+}
+
+CommandLine CommandLine::dir(std::string_view directory, std::string_view mask,
+                             std::string_view output_target) {
+  CommandLine line("dir");
+  // The line holds the mask as the user gave it, so that it is measured as the DOS interpreter
+  // would have read it; its words become arguments of their own, so that no blank, quote or ">"
+  // in the directory or the mask is ever read as a separator or a redirection.
+  line.text_.append(" ").append(directory).append(mask);
+  const std::size_t first_end = mask.find(' ');
+  line.args_.push_back(Text(directory).append(mask.substr(0, first_end)));
+  std::string_view rest = first_end == std::string_view::npos ? "" : mask.substr(first_end + 1);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(' ');
+    if (const std::string_view word = rest.substr(0, end); !word.empty()) {
+      line.args_.emplace_back(word);
+    }
+    rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+  }
+  line.add_word("/b");
+  line.send_output_to(output_target);
+  return line;
+}
+
+CommandLine CommandLine::copy_over(std::string_view source, std::string_view destination,
+                                   std::string_view output_target) {
+  CommandLine line("copy");
+  line.add_word(source);
+  line.add_word(destination);
+  line.add_word("/y");
+  line.send_output_to(output_target);
+  return line;
+}
+
+CommandLine CommandLine::copy_append(std::string_view into, std::string_view addition,
+                                     std::string_view output_target) {
+  CommandLine line("copy");
+  line.add_word(into);
+  line.add_word("+");
+  line.add_word(addition);
+  line.add_word(into);
+  line.send_output_to(output_target);
+  return line;
+}
+
+CommandLine CommandLine::del(std::string_view name, std::string_view output_target) {
+  CommandLine line("del");
+  line.add_word(name);
+  line.send_output_to(output_target);
+  return line;
+}
+
+CommandLine CommandLine::call(std::string_view program,
+                              std::initializer_list<std::string_view> args,
+                              std::string_view output_target) {
+  CommandLine line("call");
+  line.add_word(program);
+  for (const std::string_view arg : args) line.add_word(arg);
+  line.send_output_to(output_target);
+  return line;
+}
+
+void run_command(const CommandLine& command, Here where) {
+  if (command.text().size() > static_cast<std::size_t>(kMaxCommandLength)) {
     raise_error(kErrIllegalCall, where);
   }
+  const Command value = interpreter_command(command);
   // The terminal belongs to the command while it runs: Ctrl+C then cuts the command short.
   keyboard_watch_suspend();
-  interpret_command(command);
+  interpret_command(value);
   keyboard_watch_resume();
 }
 
@@ -47,51 +131,6 @@ Text command_tail_of(std::string_view raw) {
   Text tail(raw);
   for (char& c : tail) c = ascii_upper(c);
   return tail;
-}
-
-Text date_text_of(int year, int month, int day) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%02d-%02d-%04d", month, day, year);
-  return buffer;
-}
-
-Text time_text_of(int hours, int minutes, int seconds, int hundredths) {
-  if (hundredths >= 50) {
-    if (++seconds == 60) {
-      seconds = 0;
-      if (++minutes == 60) {
-        minutes = 0;
-        ++hours;
-      }
-    }
-  }
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", hours, minutes, seconds);
-  return buffer;
-}
-
-namespace {
-
-tm local_now(long* hundredths) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  if (hundredths != nullptr) *hundredths = now.tv_nsec / 10'000'000;
-  return local;
-}
-
-}  // namespace
-
-Text date_text() {
-  const tm local = local_now(nullptr);
-  return date_text_of(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
-
-Text time_text() {
-  long hundredths = 0;
-  const tm local = local_now(&hundredths);
-  return time_text_of(local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(hundredths));
 }
 
 }  // namespace ketra

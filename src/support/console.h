@@ -28,8 +28,9 @@ class Console {
   // Writes a line end.
   void line_end();
 
+  // How many bytes the current line holds so far, the program's own texts counted in code page
+  // 850.
   int column() const { return column_; }
-  bool terminal() const { return terminal_; }
   // While set, every byte shown on a terminal is also handed to `printer`.
   void set_printer_echo(Sink printer) { printer_ = std::move(printer); }
 

@@ -5,7 +5,9 @@
 #include <new>
 
 #include "platform/terminal_posix.h"
+#include "support/channel.h"
 #include "support/console.h"
+#include "support/keyboard_watch.h"
 
 namespace ketra {
 namespace {
@@ -14,9 +16,6 @@ constexpr std::string_view kModuleName = "KETRA   ";
 constexpr std::string_view kStopText = "STOP";
 constexpr std::string_view kBreakText = "*Unterbrochen*";
 constexpr std::string_view kKeyPrompt = "Beliebige Taste zum Fortsetzen dr\x81" "cken";
-
-void (*g_close_channels)() = nullptr;
-void (*g_release_keyboard)() = nullptr;
 
 void write_termination_message(std::string_view text, const Here& where) {
   console().line_end();
@@ -36,16 +35,15 @@ void key_wait() {
 // goes on with the channels left.
 bool close_channels() {
   bool failed = false;
-  while (g_close_channels != nullptr) {
+  for (;;) {
     try {
-      g_close_channels();
-      break;
+      close_all_channels();
+      return failed;
     } catch (const Failure& failure) {
       write_termination_message(error_text(failure.number), failure.where);
       failed = true;
     }
   }
-  return failed;
 }
 
 }  // namespace
@@ -64,9 +62,6 @@ std::string termination_line(std::string_view text, const Here& where) {
   line += code_location(where);
   return line;
 }
-
-void set_channel_closer(void (*close_all)()) { g_close_channels = close_all; }
-void set_keyboard_release(void (*release)()) { g_release_keyboard = release; }
 
 int run_program(void (*body)()) {
   ExitStatus status = ExitStatus::kNormal;
@@ -94,7 +89,7 @@ int run_program(void (*body)()) {
   }
   if (close_channels() && status == ExitStatus::kNormal) status = ExitStatus::kFailure;
   // The watch lets go of the terminal first, so that the key wait alone reads the key.
-  if (g_release_keyboard != nullptr) g_release_keyboard();
+  keyboard_watch_release();
   if (status != ExitStatus::kNormal) key_wait();
   return static_cast<int>(status);
 }

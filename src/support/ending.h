@@ -32,15 +32,11 @@ struct BreakEnding {};
 [[noreturn]] void fatal_error(int number, Here where = Here::current());
 
 // Runs `body`, which ends through one of the functions above (or returns, which counts as
-// program_end), and carries out the ending. Returns the exit status.
+// program_end), and carries out the ending: every channel closed, the keyboard watch released.
+// Returns the exit status.
 int run_program(void (*body)());
 
 // The termination message line of error text `text` at `where`, without its line ends.
 std::string termination_line(std::string_view text, const Here& where);
-
-// Actions that every ending takes after its message: closing the channels, giving the keyboard
-// back. Each may be registered once by its module; an action may throw Failure.
-void set_channel_closer(void (*close_all)());
-void set_keyboard_release(void (*release)());
 
 }  // namespace ketra

@@ -6,38 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace ketra {
+#include "platform/error_number.h"
 
-// The error numbers that the support operations raise.
-enum ErrorNumber : int {
-  kErrIllegalCall = 5,
-  kErrOverflow = 6,
-  kErrOutOfMemory = 7,
-  kErrSubscript = 9,
-  kErrDuplicateDefinition = 10,
-  kErrOutOfStringSpace = 14,
-  kErrDeviceFault = 25,
-  kErrInternal = 51,
-  kErrBadFileNameOrNumber = 52,
-  kErrFileNotFound = 53,
-  kErrBadFileMode = 54,
-  kErrFileAlreadyOpen = 55,
-  kErrDeviceIo = 57,
-  kErrDiskFull = 61,
-  kErrInputPastEnd = 62,
-  kErrBadRecordNumber = 63,
-  kErrBadFileName = 64,
-  kErrTooManyFiles = 67,
-  kErrDeviceUnavailable = 68,
-  kErrPermissionDenied = 70,
-  kErrDiskNotReady = 71,
-  kErrDiskMedia = 72,
-  kErrPathFileAccess = 75,
-  kErrPathNotFound = 76,
-  // Texts kept apart from the numbers of operations.
-  kErrStringSpaceCorrupt = 1001,
-  kErrOutOfStackSpace = 1002,
-};
+namespace ketra {
 
 // A failure of a support operation: its error number and the place in the program that called
 // the operation. Thrown by the support layer, caught once where the run ends.

@@ -1,4 +1,4 @@
-// The keyboard watch and the printer echo.
+// The keyboard watch.
 #include "support/keyboard_watch.h"
 
 #include <atomic>
@@ -7,8 +7,6 @@
 #include "platform/requests.h"
 #include "platform/signals_posix.h"
 #include "platform/terminal_posix.h"
-#include "support/console.h"
-#include "support/ending.h"
 
 namespace ketra {
 namespace {
@@ -19,9 +17,6 @@ enum class WatchState { kNotStarted, kNoTerminal, kOn, kSuspended, kReleased };
 WatchState g_state = WatchState::kNotStarted;
 // Read by the reader thread for every key, written by statement_check.
 std::atomic<bool> g_paused{false};
-
-std::string g_printer_device = "/dev/lp0";
-int g_printer_fd = -1;
 
 void start_watching() {
   keyboard_mode_begin(kStandardInput);
@@ -41,7 +36,6 @@ void keyboard_watch_start() {
     g_state = WatchState::kNoTerminal;
     return;
   }
-  set_keyboard_release(keyboard_watch_release);
   start_watching();
   g_state = WatchState::kOn;
 }
@@ -81,22 +75,5 @@ void keyboard_watch_set_paused(bool paused) {
   // other programs of a pipeline on the same terminal.
   keyboard_mode_interrupt_as_key(paused);
 }
-
-void printer_echo_switch() {
-  if (g_printer_fd >= 0) {
-    console().set_printer_echo(nullptr);
-    printer_close(g_printer_fd);
-    g_printer_fd = -1;
-    return;
-  }
-  g_printer_fd = printer_open(g_printer_device.c_str());
-  if (g_printer_fd < 0) return;
-  const int fd = g_printer_fd;
-  console().set_printer_echo([fd](std::string_view bytes) { write_all(fd, bytes); });
-}
-
-bool printer_echo_on() { return g_printer_fd >= 0; }
-
-void set_printer_device_for_tests(std::string path) { g_printer_device = std::move(path); }
 
 }  // namespace ketra

@@ -1,9 +1,11 @@
 // The keyboard watch: while the program runs on a terminal, Ctrl+S and Ctrl+P typed there
-// become the pause and printer echo requests that statement_check acts on; and the echo itself.
+// become the pause and printer echo requests that statement_check acts on.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+// The echo that the Ctrl+P request switches.
+#include "support/printer_echo.h"
 
 namespace ketra {
 
@@ -11,8 +13,7 @@ inline constexpr char kPauseKey = '\x13';        // Ctrl+S
 inline constexpr char kPrinterEchoKey = '\x10';  // Ctrl+P
 
 // Starts the watch when standard input is a terminal: what is typed there is read unechoed and
-// turned into requests. Registers keyboard_watch_release with the ending. Only the first call
-// does anything.
+// turned into requests. Only the first call does anything.
 void keyboard_watch_start();
 // Stops the watch while a command runs, the terminal back in its own settings. Nothing when
 // the watch is not on.
@@ -28,13 +29,5 @@ void keyboard_watch_release();
 void keyboard_watch_take_keys(std::string_view keys);
 // Tells the watch whether the program is held in a pause, which changes what keys mean.
 void keyboard_watch_set_paused(bool paused);
-
-// Switches the printer echo of the console over; it stays off when the printer cannot be
-// opened.
-void printer_echo_switch();
-// Whether the console is being echoed to the printer.
-bool printer_echo_on();
-// Replaces the printer device (/dev/lp0) for the echoes switched on from now on; for tests.
-void set_printer_device_for_tests(std::string path);
 
 }  // namespace ketra

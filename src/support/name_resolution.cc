@@ -1,12 +1,14 @@
-// Name resolution: file names as the program spells them: the full upper-case name that
-// the open channels, and the path that the system is given.
+// Name resolution: file names as the program spells them turned into the full upper-case name
+// that identifies a file among the open channels, and into the path that the system is given.
+#include "support/name_resolution.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/dos_path_posix.h"
 #include "platform/system_file_posix.h"
-#include "support/name_resolution.h"
 #include "support/error.h"
 
 namespace ketra {
@@ -86,14 +88,10 @@ Text resolve_name(std::string_view name, bool wildcards, Here where) {
 }
 
 std::string system_path(std::string_view name, Here where) {
-  // "C:" names the one drive, whose root is the root of the file system.
-  const bool from_root = take_drive(name, where) && (name.empty() || !is_separator(name.front()));
-  std::string path(from_root ? 1 : 0, '/');
-  path.append(name);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
+  // Every drive but C is refused first, as for the full name, so the translation gives a path.
+  std::string_view rest = name;
+  take_drive(rest, where);
+  return *dos_path_to_posix(name);
 }
 
 }  // namespace ketra

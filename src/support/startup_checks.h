@@ -5,15 +5,15 @@
 #include <cstddef>
 #include <optional>
 
-#include "platform/unix2dos_tool.h"
+#include "platform/working_memory.h"
 #include "support/channel.h"
 
 namespace ketra {
 
 // The memory of the run's working buffers at their fullest: the buffers of the seven channels
-// the run uses, all open at once, and the blocks of its largest command (unix2dos: one block in,
-// two out).
-inline constexpr std::size_t kWorkingMemoryBytes = 7 * kChannelBufferSize + 3 * kUnix2dosBlockSize;
+// the run uses, all open at once, and what the largest of its commands needs while it runs.
+inline constexpr std::size_t kWorkingMemoryBytes =
+    7 * kChannelBufferSize + kCommandWorkingMemoryBytes;
 
 // Installs the signal handling and tests that the working memory can be had. Returns nothing
 // when the program can run; otherwise writes its message (line end, text, line end) and returns

@@ -5,6 +5,7 @@
 #include "platform/terminal_posix.h"
 #include "support/ending.h"
 #include "support/keyboard_watch.h"
+#include "support/printer_echo.h"
 
 namespace ketra {
 namespace {

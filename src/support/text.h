@@ -1,5 +1,5 @@
-// Text and number primitives: byte strings of at most 32,767 bytes, positions from 1, whole
-// numbers of 16 bits, the text form of numbers, and bounds-checked text arrays.
+// Text and number primitives: byte strings of at most 32,767 bytes, positions from 1, the text
+// form of counters, and bounds-checked text arrays.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 namespace ketra {
 
 using Text = std::string;
+// A 16-bit whole number.
 using Whole = std::int16_t;
 using Here = std::source_location;
 
@@ -18,8 +19,6 @@ inline constexpr int kMaxTextLength = 32767;
 
 // Failures below raise error 5 unless said otherwise; `where` is the caller's place.
 
-// Number of bytes of t.
-int text_length(std::string_view t);
 // The first n bytes of t (all of t when n reaches past its end). n < 0: error 5.
 Text text_left(std::string_view t, int n, Here where = Here::current());
 // The last n bytes of t (all of t when n reaches past its end). n < 0: error 5.
@@ -40,52 +39,29 @@ Text text_trim_right(std::string_view t);
 int text_compare(std::string_view a, std::string_view b);
 // a followed by b. A result longer than 32,767 bytes: error 5.
 Text text_concat(std::string_view a, std::string_view b, Here where = Here::current());
-// Exchanges the texts of two places.
-void text_swap(Text& a, Text& b);
-// The one-byte text of code. code outside 0 to 255: error 5.
-Text char_text(int code, Here where = Here::current());
 
-// a + b and a - b of whole numbers; a result outside -32,768 to 32,767: error 6.
-Whole whole_add(Whole a, Whole b, Here where = Here::current());
-Whole whole_sub(Whole a, Whole b, Here where = Here::current());
-
-// The sign place ("-" or a blank) followed by the digits of a whole number.
-Text number_text(Whole x);
-// The text form of a single-precision number: at most 7 significant digits (rounded on the 8th
-// alone), plain form or exponent form. Infinities and NaN give " INF", "-INF" and " NAN".
-Text number_text(float x);
-// An exact counter in the text form of a number: its exact digits, rounded to 7 significant ones
-// as for a single-precision number (10,000,000 gives " 1E+07").
+// The text form of a counter: the sign place ("-" or a blank) and its digits when there are at
+// most 7; a longer count as its first digit, a point and its other significant digits (7 in
+// all, rounded on the 8th alone) and the exponent: 10,000,000 gives " 1E+07".
 Text number_text(std::int64_t count);
 // The print form: number_text followed by one blank.
-Text print_form(Whole x);
-Text print_form(float x);
 Text print_form(std::int64_t count);
-// x rounded to the nearest whole value, halves to the even one.
-Whole number_round(float x);
 
 // A row of text slots numbered 0 to an upper bound, checked on every access.
 class TextArray {
  public:
-  // An unsized array: every access raises error 9 until text_array_size gives it slots.
-  TextArray() = default;
-  // An array that exists with the slots 0 to upper from the start.
-  explicit TextArray(int upper) : slots_(static_cast<std::size_t>(upper) + 1), sized_(true) {}
+  // The slots 0 to upper (at least 0), all empty.
+  explicit TextArray(int upper) : slots_(static_cast<std::size_t>(upper) + 1) {}
 
-  bool sized() const { return sized_; }
+  // The highest slot number.
   int upper() const { return static_cast<int>(slots_.size()) - 1; }
 
  private:
-  friend void text_array_size(TextArray&, int, Here);
   friend Text& text_array_at(TextArray&, int, Here);
   std::vector<Text> slots_;
-  bool sized_ = false;
 };
 
-// Gives an unsized array the slots 0 to upper, all empty. Already sized: error 10; upper < 0:
-// error 9; no storage for the slots: error 7.
-void text_array_size(TextArray& array, int upper, Here where = Here::current());
-// The slot, to read or to store into. Unsized array or slot outside 0 to upper: error 9.
+// The slot, to read or to store into. A slot outside 0 to upper: error 9.
 Text& text_array_at(TextArray& array, int slot, Here where = Here::current());
 
 }  // namespace ketra

@@ -1,22 +1,17 @@
 // A break (SIGINT) and the pause during whole runs of the real binary: where the run ends, what
 // its files hold, that the next run handles the archive again, when the ending waits for a key.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "corpus/log_corpus.h"
+#include "probe_util.h"
 #include "run_util.h"
 
 namespace {
@@ -78,121 +73,14 @@ int BreakRun::reference_status_ = -1;
 std::string BreakRun::small_day_;
 std::string BreakRun::large_day_;
 
-enum class Handle { kNull, kPipe, kTerminal };
+using ketra_test::Child;
+using ketra_test::Stream;
 
-// A run of the binary in the current directory that the test can interrupt, with standard
-// input and output each /dev/null, a pipe, or one pseudo-terminal (which becomes the run's
-// controlling terminal).
-class RunningKetra {
- public:
-  RunningKetra(Handle input, Handle output) {
-    int pipe_fds[2] = {-1, -1};
-    int terminal = -1;
-    if (input == Handle::kTerminal || output == Handle::kTerminal) {
-      master_ = posix_openpt(O_RDWR | O_NOCTTY);
-      grantpt(master_);
-      unlockpt(master_);
-      terminal = open(ptsname(master_), O_RDWR | O_NOCTTY);
-      tcgetattr(terminal, &settings_before_);
-    }
-    if (output == Handle::kPipe && pipe(pipe_fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (terminal >= 0) {
-        setsid();
-        ioctl(terminal, TIOCSCTTY, 0);
-      }
-      const int null = open("/dev/null", O_RDWR);
-      dup2(input == Handle::kTerminal ? terminal : null, 0);
-      dup2(output == Handle::kTerminal ? terminal
-           : output == Handle::kPipe   ? pipe_fds[1]
-                                       : null,
-           1);
-      execl(KETRA_BINARY, KETRA_BINARY, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (terminal >= 0) close(terminal);
-    if (output == Handle::kPipe) {
-      close(pipe_fds[1]);
-      output_ = pipe_fds[0];
-    } else if (output == Handle::kTerminal) {
-      output_ = master_;
-    }
-  }
-  ~RunningKetra() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (output_ >= 0 && output_ != master_) close(output_);
-    if (master_ >= 0) close(master_);
-  }
-  RunningKetra(const RunningKetra&) = delete;
-  RunningKetra& operator=(const RunningKetra&) = delete;
-
-  void interrupt() { kill(pid_, SIGINT); }
-  // The terminal's settings before the run and now (on Linux the master side reports them).
-  const termios& settings_before() const { return settings_before_; }
-  termios settings_now() const {
-    termios now{};
-    tcgetattr(master_, &now);
-    return now;
-  }
-  // Collects output for a while.
-  void pause_for(std::chrono::milliseconds time) {
-    wait_until([] { return false; }, time);
-  }
-  void type(char key) { ASSERT_EQ(write(master_, &key, 1), 1); }
-
-  // Collects output until `done` holds or the run ends; false when neither comes in time.
-  bool wait_until(const std::function<bool()>& done,
-                  std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (ended()) return done();
-      if (std::chrono::steady_clock::now() > until) return false;
-      collect(1);
-    }
-    return true;
-  }
-  // Waits for the run to end; false when it does not end in time.
-  bool wait_for_end(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    return wait_until([this] { return ended(); }, limit);
-  }
-  bool ended() {
-    if (status_ >= 0) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    while (collect(0)) {
-    }
-    return true;
-  }
-  int status() const { return status_; }
-  const std::string& output() const { return output_bytes_; }
-
- private:
-  bool collect(int wait_ms) {
-    if (output_ < 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-      return false;
-    }
-    pollfd ready{output_, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) <= 0 || (ready.revents & POLLIN) == 0) return false;
-    char bytes[65536];
-    const ssize_t got = read(output_, bytes, sizeof bytes);
-    if (got <= 0) return false;
-    output_bytes_.append(bytes, static_cast<std::size_t>(got));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  termios settings_before_{};
-  int output_ = -1;
-  int status_ = -1;
-  std::string output_bytes_;
-};
+// A run of the binary in the current directory that the test can interrupt; a terminal given
+// becomes the run's controlling terminal.
+ketra_test::ChildOptions ketra_run(Stream input, Stream output) {
+  return {.program = {KETRA_BINARY}, .input = input, .output = output};
+}
 
 std::int64_t size_of(const char* name) {
   std::error_code missing;
@@ -217,9 +105,9 @@ TEST_F(BreakRun, BreakEndsTheRunAndTheNextRunHandlesTheArchiveAgain) {
     for (const char* work : {kSmallDay, kLargeDay, "ketra.shn", "ketra", "ketra.gz"}) {
       fs::remove(work);
     }
-    RunningKetra run(Handle::kNull, Handle::kPipe);
+    Child run(ketra_run(Stream::kNull, Stream::kPipe));
     ASSERT_TRUE(run.wait_until(c.reached)) << run.output();
-    run.interrupt();
+    run.send_signal(SIGINT);
     ASSERT_TRUE(run.wait_for_end());
 
     EXPECT_EQ(run.status(), 130) << run.output();
@@ -249,9 +137,10 @@ bool same_settings(const termios& a, const termios& b) {
 }
 
 TEST_F(BreakRun, PauseOnTheTerminalHoldsTheRunUntilAKey) {
-  RunningKetra run(Handle::kTerminal, Handle::kTerminal);
+  if (const auto why = ketra_test::pseudo_terminal_unavailable()) GTEST_SKIP() << *why;
+  Child run(ketra_run(Stream::kTerminal, Stream::kTerminal));
   ASSERT_TRUE(run.wait_until([] { return size_of(kLargeDay) > 0; })) << run.output();
-  run.type('\x13');
+  run.type("\x13");
   // Held: the day file, written in large blocks while the run goes on, stops growing.
   std::int64_t size = -1;
   ASSERT_TRUE(run.wait_until(
@@ -266,39 +155,40 @@ TEST_F(BreakRun, PauseOnTheTerminalHoldsTheRunUntilAKey) {
   EXPECT_EQ(size_of(kLargeDay), size);
   EXPECT_FALSE(run.ended());
 
-  run.type('q');
+  run.type("q");
   ASSERT_TRUE(run.wait_for_end()) << run.output();
   EXPECT_EQ(run.status(), 0) << run.output();
   EXPECT_EQ(read_file(kLargeDay), large_day_);
   EXPECT_TRUE(ledger_names(kLargeArchive));
-  EXPECT_TRUE(same_settings(run.settings_now(), run.settings_before()))
+  EXPECT_TRUE(same_settings(run.terminal_settings(), run.terminal_settings_at_start()))
       << "terminal settings not put back";
 }
 
 TEST_F(BreakRun, KeyWaitAfterABreakOnlyWhenInputAndOutputAreTheTerminal) {
+  if (const auto why = ketra_test::pseudo_terminal_unavailable()) GTEST_SKIP() << *why;
   struct Case {
     const char* name;
-    Handle input;
-    Handle output;
+    Stream input;
+    Stream output;
     bool waits;
   } cases[] = {
-      {"input and output redirected", Handle::kNull, Handle::kPipe, false},
-      {"input from the terminal, output redirected", Handle::kTerminal, Handle::kPipe, false},
-      {"input redirected, output to the terminal", Handle::kNull, Handle::kTerminal, false},
-      {"input and output the terminal", Handle::kTerminal, Handle::kTerminal, true},
+      {"input and output redirected", Stream::kNull, Stream::kPipe, false},
+      {"input from the terminal, output redirected", Stream::kTerminal, Stream::kPipe, false},
+      {"input redirected, output to the terminal", Stream::kNull, Stream::kTerminal, false},
+      {"input and output the terminal", Stream::kTerminal, Stream::kTerminal, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* work : {kSmallDay, kLargeDay, "ketra.shn"}) fs::remove(work);
-    RunningKetra run(c.input, c.output);
+    Child run(ketra_run(c.input, c.output));
     ASSERT_TRUE(run.wait_until([] { return size_of(kLargeDay) > 0; })) << run.output();
-    run.interrupt();
+    run.send_signal(SIGINT);
     if (c.waits) {
       ASSERT_TRUE(run.wait_until([&] {
         return run.output().find("Beliebige Taste zum Fortsetzen") != std::string::npos;
       })) << run.output();
       EXPECT_FALSE(run.wait_for_end(std::chrono::milliseconds(700))) << "ended without a key";
-      run.type('k');
+      run.type("k");
     }
     ASSERT_TRUE(run.wait_for_end(std::chrono::seconds(10))) << "waited for a key\n" << run.output();
     EXPECT_EQ(run.status(), 130);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "archive_util.h"
+#include "probe_util.h"
 #include "run_util.h"
 
 namespace {
@@ -193,19 +194,20 @@ TEST(WholeRun, MalformedLinesAreReportedAndStillFiled) {
 }
 
 TEST(WholeRun, EveryFileAnArchiveWroteIsOnDiskBeforeItsLedgerLine) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  if (const auto why = ketra_test::strace_unavailable()) GTEST_SKIP() << *why;
   ScopedTempDir dir;
   write_file("ketra.pfd", "logs");
   // Two days in one archive, and a malformed line for the error report.
   write_archive("logs/ex0101062006.gz",
                 gzip_member(log_line(1, "Jun", 2006, 5, "/a") + "malformed\n" +
                             log_line(2, "Jun", 2006, 6, "/b")));
-  const std::string command = std::string("cd '") + dir.path().string() +
-                              // The leak checker of a sanitized build cannot run traced.
-                              "' && ASAN_OPTIONS=detect_leaks=0 strace -f -y -e "
-                              "trace=fdatasync,write -o trace.txt '" +
-                              KETRA_BINARY + "' </dev/null >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto traced = ketra_test::run_child(
+      {.program = {"strace", "-f", "-y", "-e", "trace=fdatasync,write", "-o", "trace.txt",
+                   KETRA_BINARY},
+       // The leak checker of a sanitized build cannot run traced.
+       .environment = {"ASAN_OPTIONS=detect_leaks=0"},
+       .output = ketra_test::Stream::kNull});
+  ASSERT_EQ(traced.status, 0);
   const std::string trace = read_file("trace.txt");
   const auto ledger_line = trace.find("ketra.shn>, \"ex0101062006.gz");
   ASSERT_NE(ledger_line, std::string::npos) << trace;
@@ -232,10 +234,11 @@ TEST(WholeRun, ConsoleClosedEarlyDoesNotCutTheRunShort) {
   write_file("ketra.pfd", "logs");
   write_archive("logs/ex0117052015.gz", gzip_member(log_line(17, "May", 2015, 5, "/x")));
   write_archive("logs/ex0118052015.gz", gzip_member(log_line(18, "May", 2015, 6, "/y")));
-  // The reader of the console goes away after its first byte.
-  const std::string command = std::string("cd '") + dir.path().string() + "' && '" +
-                              KETRA_BINARY + "' </dev/null | head -c 1 >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  // The reader of the console is gone before the run starts: every write to it meets a broken
+  // pipe.
+  ketra_test::Child run({.program = {KETRA_BINARY}});
+  run.stop_reading();
+  EXPECT_EQ(run.finish(), 0);
   EXPECT_EQ(read_file("ketra.shn"), "ex0117052015.gz\r\nex0118052015.gz\r\n");
   EXPECT_EQ(read_file("20150518.dls"), day_record(18, 5, 2015, 6, "/y"));
   EXPECT_NE(read_file("ketra.log").find("End "), std::string::npos);

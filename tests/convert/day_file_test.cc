@@ -59,8 +59,10 @@ TEST(TimestampKey, PartsAtFixedPositions) {
       {"01/Jun/2006:08:15:42", "20060601081542"},
       {"[01/Jun/2006:08:15:42 +0200 x", "/20000[0:0:1:4 +0200 x"},  // not a date at all
   };
+  Text key;
   for (const auto& c : cases) {
-    EXPECT_EQ(build_timestamp_key(c.date_field, kMonths), c.key) << c.date_field;
+    build_timestamp_key(c.date_field, kMonths, key);
+    EXPECT_EQ(key, c.key) << c.date_field;
     EXPECT_EQ(literal_timestamp_key(c.date_field, Text(kMonths)), c.key)
         << "transcription, " << c.date_field;
   }
@@ -78,24 +80,6 @@ TEST(TimestampKey, SameAsTheRuleForAnyDateField) {
   }
 }
 
-TEST(DayFileName, ReservedBytesBecomeUnderscores) {
-  struct Case {
-    std::string day_key;
-    const char* name;
-  } cases[] = {
-      {"20060601", "20060601.dls"},
-      {"01", "01.dls"},
-      {"2006/0:1", "2006_0_1.dls"},
-      {"../../ab", ".._.._ab.dls"},
-      {"C:\\x", "C__x.dls"},
-      {"\"*+,/:;<", "________.dls"},
-      {"=>?[\\]|", "_______.dls"},
-      {std::string("a\tb\x1f\x7f\x80", 6) + '\0', "a_b_\x7f\x80_.dls"},
-      {"a.b-c d", "a.b-c d.dls"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(day_file_name(c.day_key), c.name) << c.day_key;
-}
-
 class DayFilesTest : public ::testing::Test {
  protected:
   void TearDown() override { close_all_channels(); }
@@ -107,7 +91,8 @@ class DayFilesTest : public ::testing::Test {
 };
 
 TEST_F(DayFilesTest, WorkedExampleLineInItsDayFile) {
-  const Text key = build_timestamp_key("01/Jun/2006:08:15:42 +0200", kMonths);
+  Text key;
+  build_timestamp_key("01/Jun/2006:08:15:42 +0200", kMonths, key);
   const Text record =
       "192.0.2.1|-|-|01/Jun/2006:08:15:42 +0200|GET /index.html HTTP/1.1|200|5120|-|"
       "ExampleAgent/1.0 (compatible; Test 5.1)|";
@@ -129,7 +114,6 @@ TEST_F(DayFilesTest, DaySwitchesCompleteTheConsoleLineAndAppend) {
             "20060602 mit 1 Eintraegen.\r\n"
             "20060601");
   EXPECT_EQ(days_.day_count(), 1);
-  EXPECT_EQ(days_.current_day_key(), "20060601");
   close_all_channels();
   EXPECT_EQ(ketra_test::read_file("20060601.dls"),
             "earlier run\r\n20060601000001 r|\r\n20060601000002 r|\r\n20060601000004 r|\r\n");
@@ -140,7 +124,6 @@ TEST_F(DayFilesTest, ResetMakesTheNextLineOpenItsDayAgain) {
   days_.write_day_record("20060601000001", "a|");
   days_.write_day_record("20060601000002", "b|");
   days_.reset_current_day_key();
-  EXPECT_EQ(days_.current_day_key(), "");
   EXPECT_EQ(days_.day_count(), 2);
   days_.write_day_record("20060601000003", "c|");
   EXPECT_EQ(console_bytes_, "2006060120060601");
@@ -150,31 +133,42 @@ TEST_F(DayFilesTest, ResetMakesTheNextLineOpenItsDayAgain) {
             "20060601000001 a|\r\n20060601000002 b|\r\n20060601000003 c|\r\n");
 }
 
-TEST_F(DayFilesTest, KeysWithSeparatorsStayInTheCurrentDirectory) {
+TEST_F(DayFilesTest, ReservedBytesBecomeUnderscoresAndFilesStayInTheCurrentDirectory) {
   std::filesystem::create_directory("sub");
   struct Case {
-    const char* timestamp_key;
+    std::string timestamp_key;
     const char* file;
   } cases[] = {
-      {"sub/x+0200", "sub_x_02.dls"},
-      {"..\\..\\ab", ".._.._ab.dls"},
+      {"20060601", "20060601.dls"},
+      {"01", "01.dls"},
+      {"2006/0:1", "2006_0_1.dls"},
+      {"../../ab", ".._.._ab.dls"},
+      {"..\\..\\cd", ".._.._cd.dls"},
+      {"C:\\x", "C__x.dls"},
       {"C:/tmp/x", "C__tmp_x.dls"},
       {"/etc/pas", "_etc_pas.dls"},
+      {"sub/x+0200", "sub_x_02.dls"},
+      {"\"*+,/:;<", "________.dls"},
+      {"=>?[\\]|", "_______.dls"},
+      {std::string("a\tb\x1f\x7f\x80", 6) + '\0', "a_b_\x7f\x80_.dls"},
+      {"a.b-c d", "a.b-c d.dls"},
       {"a.b.c.d.x", "a.b.c.d..dls"},
   };
   std::set<std::string> want = {"sub"};
   for (const auto& c : cases) {
+    EXPECT_EQ(day_file_name(day_key_of(c.timestamp_key)), c.file) << c.timestamp_key;
     days_.write_day_record(c.timestamp_key, "r|");
+    // The console shows the true day key.
+    EXPECT_NE(console_bytes_.find(day_key_of(c.timestamp_key)), std::string::npos)
+        << c.timestamp_key;
     want.insert(c.file);
   }
   close_all_channels();
   EXPECT_EQ(directory_entries("."), want);
   EXPECT_TRUE(directory_entries("sub").empty());
   for (const auto& c : cases) {
-    EXPECT_EQ(ketra_test::read_file(c.file), std::string(c.timestamp_key) + " r|\r\n") << c.file;
+    EXPECT_EQ(ketra_test::read_file(c.file), c.timestamp_key + " r|\r\n") << c.file;
   }
-  // The console shows the true day keys.
-  EXPECT_EQ(console_bytes_.substr(0, 8), "sub/x+02");
 }
 
 TEST_F(DayFilesTest, DayFileThatCannotBeOpenedEndsTheRun) {

@@ -61,7 +61,6 @@ TEST_F(MalformedReportTest, RecordShowsTheLineAndTheLastGoodLine) {
             crlf_lines({"Anzahl ungleich 9: 7 ", "<stamp>", "Fehlerlinie:", kCommonLine,
                         kCommonRecord, "Normallinie:", kGoodLine, kGoodRecord}));
   EXPECT_EQ(console_bytes_, "Error in ketra.err (7).\r\n");
-  EXPECT_EQ(report_.last_good_line(), kGoodLine);
 }
 
 TEST_F(MalformedReportTest, RecordsOfOddLines) {

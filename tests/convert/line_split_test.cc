@@ -24,10 +24,10 @@ Text literal_clean_line(const Text& line) {
   Text w = text_trim_left(text_trim_right(line));
   int p = 0;
   while ((p = text_find(w, "|")) > 0) w = text_concat(text_left(w, p - 1), text_mid(w, p + 1));
-  while ((p = text_find(w, kSpacedQuotePair)) > 0) {
+  while ((p = text_find(w, " \"\" ")) > 0) {
     w = text_concat(text_concat(text_left(w, p - 1), " \"-\" "), text_mid(w, p + 4));
   }
-  while ((p = text_find(w, kQuotePair)) > 0) {
+  while ((p = text_find(w, "\"\"")) > 0) {
     w = text_concat(text_concat(text_left(w, p - 1), "\""), text_mid(w, p + 2));
   }
   return text_trim_left(text_trim_right(w));
@@ -50,7 +50,7 @@ int literal_split_fields(Text w, Text& record, TextArray& fields) {
           field = text_mid(w, 2, e - 2);
           w = text_mid(w, e + 2);
         } else if (text_right(w, 1) == "\"") {
-          field = text_mid(w, 2, text_length(w) - 2);
+          field = text_mid(w, 2, static_cast<int>(w.size()) - 2);
           w.clear();
         } else {
           field = text_mid(w, 2);
@@ -75,11 +75,16 @@ int literal_split_fields(Text w, Text& record, TextArray& fields) {
     ++count;
     if (count > 99) break;
     text_array_at(fields, count) = field;
-    if (b == 0 || text_length(w) == 0) break;
+    if (b == 0 || w.empty()) break;
   }
   return count;
 }
 
+// The cleaned form of `line` as a text of its own.
+Text cleaned(std::string_view line) {
+  Text work;
+  return Text(clean_line(line, work));
+}
 
 struct Split {
   Text record;
@@ -97,7 +102,7 @@ TEST(LineSplit, WorkedExampleGivesNineFieldsAndItsRecordLine) {
   const Text line =
       "192.0.2.1 - - [01/Jun/2006:08:15:42 +0200] \"GET /index.html HTTP/1.1\" 200 5120 \"-\" "
       "\"ExampleAgent/1.0 (compatible; Test 5.1)\"";
-  const Text work = clean_line(line);
+  const Text work = cleaned(line);
   EXPECT_EQ(work, line);
   TextArray fields(kFieldListUpper);
   Text record;
@@ -142,7 +147,7 @@ TEST(LineSplit, CleanupPasses) {
       {" \"\" ", "\""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(clean_line(c.line), c.work) << "line [" << c.line << "]";
+    EXPECT_EQ(cleaned(c.line), c.work) << "line [" << c.line << "]";
     EXPECT_EQ(literal_clean_line(c.line), c.work) << "transcription, line [" << c.line << "]";
   }
 }
@@ -230,9 +235,9 @@ TEST(LineSplit, TextsBeyondTheMaximumLengthEndTheRun) {
     int error;
   } cases[] = {
       {"one empty field grows a line to 32,767",
-       [&] { EXPECT_EQ(clean_line(empty_fields(1, 32766)).size(), 32767u); }, 0},
-      {"two empty fields grow it past", [&] { clean_line(empty_fields(2, 32766)); }, 5},
-      {"many empty fields", [&] { clean_line(empty_fields(10920, 32763)); }, 5},
+       [&] { EXPECT_EQ(cleaned(empty_fields(1, 32766)).size(), 32767u); }, 0},
+      {"two empty fields grow it past", [&] { cleaned(empty_fields(2, 32766)); }, 5},
+      {"many empty fields", [&] { cleaned(empty_fields(10920, 32763)); }, 5},
       {"record line of 32,767", [&] { EXPECT_EQ(split(tokens(32766)).record.size(), 32767u); }, 0},
       {"record line of 32,768", [&] { split(tokens(32767)); }, 5},
   };

@@ -7,14 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "run_util.h"
 #include "support/channel.h"
-#include "support/error.h"
 
 namespace ketra {
 namespace {
@@ -24,7 +22,7 @@ using ketra_test::read_file;
 
 constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
-ConversionConstants standard_constants() { return {"\"\"", " \"\" ", Text(kMonths)}; }
+ConversionConstants standard_constants() { return {Text(kMonths)}; }
 
 Text log_line(std::string_view date,
               std::string_view tail = " \"GET / HTTP/1.1\" 200 5 \"-\" \"UA 1\"") {
@@ -91,10 +89,14 @@ TEST_F(LineLoopTest, StateGoesOnFromOneArchiveToTheNext) {
   const Text good = log_line("01/Jun/2006:08:15:42 +0200");
   convert_log(converter_, crlf_lines({good}));
   convert_log(converter_, crlf_lines({"x y"}));
-  // Same day: the day file goes on, its key is shown once, the count goes on.
+  // Same day: the day file goes on, its key is shown once, the count goes on; the report of the
+  // second archive shows the last good line of the first.
   EXPECT_EQ(console_bytes_, "20060601Error in ketra.err (2).\r\n");
   EXPECT_EQ(converter_.day_count(), 2);
-  EXPECT_EQ(converter_.error_report().last_good_line(), good);
+  EXPECT_EQ(masked_report(),
+            crlf_lines({"Anzahl ungleich 9: 2 ", "<stamp>", "Fehlerlinie:", "x y", "x|y|",
+                        "Normallinie:", good,
+                        "192.0.2.1|-|-|01/Jun/2006:08:15:42 +0200|GET / HTTP/1.1|200|5|-|UA 1|"}));
   close_all_channels();
   EXPECT_EQ(read_file("20060601.dls"),
             crlf_lines({"20060601081542+0200 192.0.2.1|-|-|01/Jun/2006:08:15:42 +0200|GET / "
@@ -156,20 +158,6 @@ TEST_F(LineLoopTest, SampleLogLinesAllReachTheirDayFiles) {
     }
   }
   EXPECT_EQ(filed, lines.size());
-}
-
-TEST(LineLoop, OtherQuoteTextsAreRefused) {
-  const auto error_of = [](ConversionConstants constants) {
-    try {
-      LogConverter converter(std::move(constants));
-    } catch (const Failure& failure) {
-      return failure.number;
-    }
-    return 0;
-  };
-  EXPECT_EQ(error_of(standard_constants()), 0);
-  EXPECT_EQ(error_of({"''", " '' ", Text(kMonths)}), 5);
-  EXPECT_EQ(error_of({"\"\"", "\"\"", Text(kMonths)}), 5);
 }
 
 // Runs in a child process: the loop with the program's own console on standard output.

@@ -8,11 +8,14 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "archive_util.h"
+#include "platform/fault_seam.h"
 #include "platform/requests.h"
+#include "probe_util.h"
 #include "run_util.h"
 
 namespace ketra {
@@ -184,7 +187,7 @@ TEST_F(Interpreter, CopyIntoUncreatableTargetReportsIt) {
 }
 
 TEST_F(Interpreter, CopyThatCannotWriteReportsItAndLeavesDevicesAlone) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (const auto why = ketra_test::full_device_unavailable()) GTEST_SKIP() << *why;
   write_archive("a.gz", "bytes");
   EXPECT_EQ(run("copy", {"a.gz", "/dev/full", "/y"}),
             "Datei kann nicht geschrieben werden - /dev/full\r\n" + kNoneCopied);
@@ -274,18 +277,18 @@ TEST_F(Interpreter, DelLeavesDirectoriesAlone) {
 
 TEST_F(Interpreter, OutputToNulOrDiscardedWritesNoFile) {
   for (const char* nul : {"nul", "NUL", "Nul"}) {
-    Command command{"", "del", {"missing"}, CommandOutput::kFile, nul};
+    Command command{"del", {"missing"}, CommandOutput::kFile, nul};
     interpret_command(command);
     EXPECT_TRUE(tree().empty()) << nul;
   }
-  Command discard{"", "del", {"missing"}, CommandOutput::kDiscard, ""};
+  Command discard{"del", {"missing"}, CommandOutput::kDiscard, ""};
   interpret_command(discard);
   EXPECT_TRUE(tree().empty());
   EXPECT_FALSE(fs::exists(kCapture));
 }
 
 int delete_missing_to_console() {
-  interpret_command(Command{"", "del", {"missing"}, CommandOutput::kConsole, ""});
+  interpret_command(Command{"del", {"missing"}, CommandOutput::kConsole, ""});
   return 0;
 }
 
@@ -297,27 +300,91 @@ TEST_F(Interpreter, ConsoleOutputGoesToStandardOutput) {
 
 TEST_F(Interpreter, UncreatableOutputFileKeepsTheCommandFromRunning) {
   write_archive("ketra", "x");
-  interpret_command(Command{"", "del", {"ketra"}, CommandOutput::kFile, "nodir\\out.tpm"});
+  interpret_command(Command{"del", {"ketra"}, CommandOutput::kFile, "nodir\\out.tpm"});
   EXPECT_TRUE(fs::exists("ketra"));
 }
 
-// ---- a break
+// ---- a break, or a failing disk: no partial output is left
 
-TEST_F(Interpreter, BreakBeforeCopyRemovesTarget) {
-  write_archive("a.gz", "new");
-  write_archive("ketra.gz", "previous");
-  g_pending_requests.fetch_or(kRequestBreak);
-  EXPECT_EQ(run("copy", {"a.gz", "ketra.gz", "/y"}), "");
-  EXPECT_FALSE(fs::exists("ketra.gz"));
-  EXPECT_EQ(read_file("a.gz"), "new");
+// Every file under the current directory with its bytes, the capture file left out; a FIFO
+// shows as "<fifo>" (reading it would wait for a writer).
+using Files = std::map<std::string, std::string>;
+constexpr const char* kFifo = "<fifo>";
+
+Files files() {
+  Files found;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const std::string path = entry.path().lexically_relative(".").string();
+    if (path == kCapture || entry.is_directory()) continue;
+    found[path] = entry.is_fifo() ? std::string(kFifo) : read_file(entry.path());
+  }
+  return found;
 }
 
-TEST_F(Interpreter, BreakBeforeAppendKeepsTargetAsItWas) {
-  write_archive("ketra.log", "log\r\n");
-  write_archive("ketra.tpm", "more");
-  g_pending_requests.fetch_or(kRequestBreak);
-  EXPECT_EQ(run("copy", {"ketra.log", "+", "ketra.tpm", "ketra.log"}), "");
-  EXPECT_EQ(read_file("ketra.log"), "log\r\n");
+void make_files(const Files& wanted) {
+  for (const auto& [path, bytes] : wanted) {
+    if (bytes == kFifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    } else {
+      write_archive(path, bytes);
+    }
+  }
+}
+
+void empty_current_directory() {
+  for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+}
+
+// A command, the files before it, its console output and the files after it.
+struct CommandCase {
+  std::string verb;
+  std::vector<std::string> args;
+  Files before;
+  std::string console;
+  Files after;
+};
+
+std::string label(const CommandCase& c) {
+  std::string text = c.verb;
+  for (const std::string& arg : c.args) text += " " + arg;
+  return text;
+}
+
+const std::string kLine = ketra_test::gzip_member("line\n");
+
+TEST_F(Interpreter, BreakBeforeTheCommandLeavesNoPartialOutput) {
+  const CommandCase cases[] = {
+      {"copy",
+       {"a.gz", "ketra.gz", "/y"},
+       {{"a.gz", "new"}, {"ketra.gz", "previous"}},
+       "",
+       {{"a.gz", "new"}}},
+      {"copy",
+       {"ketra.log", "+", "ketra.tpm", "ketra.log"},
+       {{"ketra.log", "log\r\n"}, {"ketra.tpm", "more"}},
+       "",
+       {{"ketra.log", "log\r\n"}, {"ketra.tpm", "more"}}},
+      {"call",
+       {"gzip.exe", "-dN", "ketra"},
+       {{"ketra.gz", kLine}, {"ketra", "older"}},
+       "",
+       {{"ketra.gz", kLine}}},
+      {"call",
+       {"unix2dos.exe", "ketra"},
+       {{"ketra", "a\n"}, {"unix2dos.out", "older\r\n"}},
+       "",
+       {{"ketra", "a\n"}}},
+      {"del", {"ketra"}, {{"ketra", "x"}}, "", {{"ketra", "x"}}},
+      {"dir", {"*.*", "/b"}, {{"a.gz", "x"}}, "", {{"a.gz", "x"}}},
+  };
+  for (const CommandCase& c : cases) {
+    make_files(c.before);
+    g_pending_requests.store(kRequestBreak);
+    EXPECT_EQ(run(c.verb, c.args), c.console) << label(c);
+    g_pending_requests.store(0);
+    EXPECT_EQ(files(), c.after) << label(c);
+    empty_current_directory();
+  }
 }
 
 // Feeds `first` into the FIFO `path`, then requests a break, then feeds `rest`.
@@ -350,42 +417,151 @@ class InterpreterBreak : public Interpreter {
   void (*previous_pipe_)(int) = nullptr;
 };
 
-TEST_F(InterpreterBreak, BreakWhileCopyingRemovesTarget) {
-  ASSERT_EQ(::mkfifo("source", 0600), 0);
-  const std::size_t block = std::size_t{1} << 20;
-  std::thread feeder =
-      feed_fifo_with_break("source", std::string(block, 'a'), std::string(4 * block, 'b'));
-  EXPECT_EQ(run("copy", {"source", "ketra.gz", "/y"}), "");
-  feeder.join();
-  EXPECT_FALSE(fs::exists("ketra.gz"));
-}
-
-TEST_F(InterpreterBreak, BreakWhileDecompressingRemovesOutputAndKeepsInput) {
+// Bytes that do not compress, so that their gzip member stays as large as they are.
+std::string incompressible(std::size_t size) {
   std::string data;
   std::uint32_t state = 12345;
-  for (std::size_t i = 0; i < (std::size_t{4} << 20); ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     state = state * 1103515245u + 12345u;
-    data.push_back(static_cast<char>(state >> 24));  // incompressible: the input stays large
+    data.push_back(static_cast<char>(state >> 24));
   }
-  const std::string archive = ketra_test::gzip_member(data);
-  ASSERT_EQ(::mkfifo("ketra.gz", 0600), 0);
-  const std::size_t block = std::size_t{1} << 20;
-  std::thread feeder =
-      feed_fifo_with_break("ketra.gz", archive.substr(0, block), archive.substr(block));
-  EXPECT_EQ(run("call", {"gzip.exe", "-dN", "ketra"}), "");
-  feeder.join();
-  EXPECT_FALSE(fs::exists("ketra"));
-  EXPECT_TRUE(fs::exists("ketra.gz"));
+  return data;
 }
 
-TEST_F(InterpreterBreak, BreakWhileConvertingRemovesOutput) {
-  ASSERT_EQ(::mkfifo("ketra", 0600), 0);
+TEST_F(InterpreterBreak, BreakWhileTheCommandRunsLeavesNoPartialOutput) {
   const std::size_t block = std::size_t{1} << 20;
-  std::thread feeder =
-      feed_fifo_with_break("ketra", std::string(block, '\n'), std::string(4 * block, '\n'));
-  EXPECT_EQ(run("call", {"unix2dos.exe", "ketra"}), "");
-  feeder.join();
-  EXPECT_FALSE(fs::exists("unix2dos.out"));
+  const std::string archive = ketra_test::gzip_member(incompressible(4 * block));
+  struct WhileCase {
+    CommandCase command;
+    const char* fifo;  // the input, fed one block, then a break, then the rest
+    std::string input;
+  } cases[] = {
+      {{"copy", {"source", "ketra.gz", "/y"}, {{"source", kFifo}}, "", {{"source", kFifo}}},
+       "source",
+       std::string(5 * block, 'a')},
+      {{"copy",
+        {"ketra.log", "+", "source", "ketra.log"},
+        {{"ketra.log", "log\r\n"}, {"source", kFifo}},
+        "",
+        {{"ketra.log", "log\r\n"}, {"source", kFifo}}},
+       "source",
+       std::string(5 * block, 'a')},
+      {{"call", {"gzip.exe", "-dN", "ketra"}, {{"ketra.gz", kFifo}}, "", {{"ketra.gz", kFifo}}},
+       "ketra.gz",
+       archive},
+      {{"call", {"unix2dos.exe", "ketra"}, {{"ketra", kFifo}}, "", {{"ketra", kFifo}}},
+       "ketra",
+       std::string(5 * block, '\n')},
+  };
+  for (const WhileCase& c : cases) {
+    make_files(c.command.before);
+    std::thread feeder =
+        feed_fifo_with_break(c.fifo, c.input.substr(0, block), c.input.substr(block));
+    EXPECT_EQ(run(c.command.verb, c.command.args), c.command.console) << label(c.command);
+    feeder.join();
+    g_pending_requests.store(0);
+    EXPECT_EQ(files(), c.command.after) << label(c.command);
+    empty_current_directory();
+  }
+}
+
+class InterpreterFault : public Interpreter {
+ protected:
+  void TearDown() override {
+    clear_faults();
+    Interpreter::TearDown();
+  }
+};
+
+TEST_F(InterpreterFault, FailingDiskLeavesNoPartialOutput) {
+  const std::string big(std::size_t{3} << 20, 'b');  // three blocks: the second write fails
+  const std::string none = kNoneCopied;
+  struct FaultCase {
+    Fault fault;
+    CommandCase command;
+  } cases[] = {
+      {{FaultOperation::kWrite, "ketra.gz", ENOSPC, 1},
+       {"copy",
+        {"a.gz", "ketra.gz", "/y"},
+        {{"a.gz", big}, {"ketra.gz", "previous"}},
+        "Datei kann nicht geschrieben werden - ketra.gz\r\n" + none,
+        {{"a.gz", big}}}},
+      {{FaultOperation::kWrite, "ketra.gz", EIO},
+       {"copy",
+        {"a.gz", "ketra.gz", "/y"},
+        {{"a.gz", "x"}},
+        "Datei kann nicht geschrieben werden - ketra.gz\r\n" + none,
+        {{"a.gz", "x"}}}},
+      {{FaultOperation::kRead, "a.gz", EIO, 1},
+       {"copy",
+        {"a.gz", "ketra.gz", "/y"},
+        {{"a.gz", big}},
+        "Datei nicht gefunden - a.gz\r\n" + none,
+        {{"a.gz", big}}}},
+      {{FaultOperation::kOpen, "ketra.gz", EACCES},
+       {"copy",
+        {"a.gz", "ketra.gz", "/y"},
+        {{"a.gz", "x"}, {"ketra.gz", "previous"}},
+        "Datei kann nicht erstellt werden - ketra.gz\r\n" + none,
+        {{"a.gz", "x"}}}},
+      {{FaultOperation::kWrite, "ketra.log", ENOSPC, 1},
+       {"copy",
+        {"ketra.log", "+", "ketra.tpm", "ketra.log"},
+        {{"ketra.log", "log\r\n"}, {"ketra.tpm", big}},
+        "Datei kann nicht geschrieben werden - ketra.log\r\n" + none,
+        {{"ketra.log", "log\r\n"}, {"ketra.tpm", big}}}},
+      {{FaultOperation::kWrite, "ketra", ENOSPC, 1},
+       {"call",
+        {"gzip.exe", "-dN", "ketra"},
+        {{"ketra.gz", ketra_test::gzip_member(big)}},
+        "gzip: ketra: No space left on device\r\n",
+        {{"ketra.gz", ketra_test::gzip_member(big)}}}},
+      {{FaultOperation::kWrite, "ketra", EIO},
+       {"call",
+        {"gzip.exe", "-dN", "ketra"},
+        {{"ketra.gz", kLine}},
+        "gzip: ketra: Input/output error\r\n",
+        {{"ketra.gz", kLine}}}},
+      {{FaultOperation::kRead, "ketra.gz", EIO},
+       {"call",
+        {"gzip.exe", "-dN", "ketra"},
+        {{"ketra.gz", kLine}},
+        "gzip: ketra.gz: Input/output error\r\n",
+        {{"ketra.gz", kLine}}}},
+      {{FaultOperation::kOpen, "ketra", EACCES},
+       {"call",
+        {"gzip.exe", "-dN", "ketra"},
+        {{"ketra.gz", kLine}},
+        "gzip: ketra: Permission denied\r\n",
+        {{"ketra.gz", kLine}}}},
+      {{FaultOperation::kWrite, "unix2dos.out", ENOSPC, 1},
+       {"call",
+        {"unix2dos.exe", "ketra"},
+        {{"ketra", big}},
+        "unix2dos: unix2dos.out: No space left on device\r\n",
+        {{"ketra", big}}}},
+      {{FaultOperation::kWrite, "unix2dos.out", EIO},
+       {"call",
+        {"unix2dos.exe", "ketra"},
+        {{"ketra", "a\n"}, {"unix2dos.out", "older"}},
+        "unix2dos: unix2dos.out: Input/output error\r\n",
+        {{"ketra", "a\n"}}}},
+      {{FaultOperation::kRead, "ketra", EIO},
+       {"call",
+        {"unix2dos.exe", "ketra"},
+        {{"ketra", "a\n"}, {"unix2dos.out", "older"}},
+        "unix2dos: ketra: Input/output error\r\n",
+        {{"ketra", "a\n"}}}},
+  };
+  for (const FaultCase& c : cases) {
+    make_files(c.command.before);
+    arm_fault(c.fault);
+    EXPECT_EQ(run(c.command.verb, c.command.args), c.command.console) << label(c.command);
+    EXPECT_EQ(unfired_fault_count(), 0u) << label(c.command);
+    clear_faults();
+    EXPECT_EQ(files(), c.command.after) << label(c.command);
+    empty_current_directory();
+  }
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
-// Interpreter paths and the wildcard match of dir and del.
+// DOS paths turned into system paths, and the files that an interpreter pattern finds.
 #include "platform/dos_path_posix.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/requests.h"
+#include "run_util.h"
 
 namespace ketra {
 namespace {
@@ -30,40 +35,33 @@ TEST(DosPath, SeparatorsAndDrives) {
   }
 }
 
-TEST(DosNameMatches, WildcardsAndCase) {
+TEST(DosFindFiles, DirectoryPartAndMatchingNames) {
+  ketra_test::ScopedTempDir dir;
+  std::filesystem::create_directories("logs/sub");
+  for (const char* name : {"logs/b.gz", "logs/A.GZ", "logs/c.log", "top.gz"}) {
+    ketra_test::write_file(name, "x");
+  }
   struct Case {
-    const char* name;
     const char* pattern;
-    bool want;
+    const char* directory;
+    std::vector<std::string> names;
   } cases[] = {
-      {"access.gz", "*.gz", true},
-      {"ACCESS.GZ", "*.gz", true},
-      {"access.gz", "*.GZ", true},
-      {"access.gzip", "*.gz", false},
-      {"access.gz.bak", "*.gz", false},
-      {"x.gz.gz", "*.gz", true},
-      {".gz", "*.gz", true},
-      {"access", "*.*", true},
-      {"access.log", "*.*", true},
-      {"a.b.c", "*.*", true},
-      {"access", "acc*.*", true},
-      {"other", "acc*.*", false},
-      {"ab.gz", "a?.gz", true},
-      {"a.gz", "a?.gz", false},
-      {"abc.gz", "a?.gz", false},
-      {"ex2006.gz", "EX*06.GZ", true},
-      {"ex200601.gz", "EX*06.GZ", false},
-      {"aaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*b", true},
-      {"aaaaaaaaaaaaaaaaaaaaaaaaaa", "*a*a*a*a*a*a*b", false},
-      {"anything", "*", true},
-      {"", "*", true},
-      {"x", "", false},
-      {"exact.gz", "exact.gz", true},
-      {"\xe4.gz", "\xc4.gz", false},  // only a to z fold
+      {"logs\\*.gz", "logs/", {"A.GZ", "b.gz"}},
+      {"logs/", "logs/", {"A.GZ", "b.gz", "c.log"}},  // a final separator: the whole directory
+      {"*.GZ", "", {"top.gz"}},
+      {"logs\\sub\\*.*", "logs/sub/", {}},
+      {"missing\\*.gz", "missing/", {}},
+      {"D:\\logs\\*.gz", "", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(dos_name_matches(c.name, c.pattern), c.want) << c.name << " ~ " << c.pattern;
+    const DosMatches matches = dos_find_files(c.pattern);
+    EXPECT_EQ(matches.directory, c.directory) << c.pattern;
+    EXPECT_EQ(matches.names, c.names) << c.pattern;
   }
+  // A break requested before the search ends it before the first entry.
+  g_pending_requests.store(kRequestBreak);
+  EXPECT_TRUE(dos_find_files("logs\\*.gz").names.empty());
+  g_pending_requests.store(0);
 }
 
 }  // namespace

@@ -136,20 +136,11 @@ TEST_F(Gzip, CalledThroughTheInterpreterInAnyCase) {
   for (const char* program : {"gzip.exe", "GZIP.EXE", "Gzip"}) {
     write_file("ketra.gz", gzip_member("line\n"));
     interpret_command(
-        Command{"", "call", {program, "-dN", "ketra"}, CommandOutput::kFile, "capture.tpm"});
+        Command{"call", {program, "-dN", "ketra"}, CommandOutput::kFile, "capture.tpm"});
     EXPECT_EQ(read_file("ketra"), "line\n") << program;
     EXPECT_EQ(read_file("capture.tpm"), "") << program;
     fs::remove("ketra");
   }
-}
-
-TEST_F(Gzip, BreakBeforeLeavesInputOnly) {
-  write_file("ketra.gz", gzip_member("line\n"));
-  write_file("ketra", "older");
-  g_pending_requests.fetch_or(kRequestBreak);
-  EXPECT_EQ(call_gzip({"-dN", "ketra"}), "");
-  EXPECT_FALSE(fs::exists("ketra"));
-  EXPECT_TRUE(fs::exists("ketra.gz"));
 }
 
 // The member boundaries and the magic bytes can fall anywhere in a block.

@@ -1,5 +1,5 @@
-// The terminal keyboard on a pseudo-terminal: key mode set and put back, the reader thread,
-// the printer device.
+// The terminal keyboard on a pseudo-terminal (skipped where none can be had): key mode set and
+// put back, the reader thread, the printer device.
 #include "platform/keyboard_posix.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "probe_util.h"
 #include "run_util.h"
 
 namespace ketra {
@@ -56,6 +57,7 @@ bool same_settings(const termios& a, const termios& b) {
 }
 
 TEST(KeyboardMode, KeysUnechoedAndUneditedWhileSignalsAndOutputStay) {
+  if (const auto why = ketra_test::pseudo_terminal_unavailable()) GTEST_SKIP() << *why;
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   const termios before = pty.settings();
@@ -74,6 +76,7 @@ TEST(KeyboardMode, KeysUnechoedAndUneditedWhileSignalsAndOutputStay) {
 }
 
 TEST(KeyboardMode, GiveBackAndTakeAgainFollowWhetherKeyModeIsWanted) {
+  if (const auto why = ketra_test::pseudo_terminal_unavailable()) GTEST_SKIP() << *why;
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   const termios before = pty.settings();
@@ -90,6 +93,7 @@ TEST(KeyboardMode, GiveBackAndTakeAgainFollowWhetherKeyModeIsWanted) {
 }
 
 TEST(KeyboardMode, SettingsChangedWhileGivenBackAreKeptOnTheNextGiveBack) {
+  if (const auto why = ketra_test::pseudo_terminal_unavailable()) GTEST_SKIP() << *why;
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   ASSERT_TRUE(keyboard_mode_begin(pty.terminal()));
@@ -132,6 +136,7 @@ bool received_within(std::string_view want, std::chrono::milliseconds limit) {
 }
 
 TEST(KeyReader, HandsOnTypedKeysUntilStopped) {
+  if (const auto why = ketra_test::pseudo_terminal_unavailable()) GTEST_SKIP() << *why;
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
   g_received.keys.clear();

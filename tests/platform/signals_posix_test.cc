@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -143,39 +142,27 @@ TEST(TerminalGuards, RealFaultAndAbortGiveTheTerminalBack) {
   EXPECT_EQ(aborted.output, "G");
 }
 
+// Stops itself twice under the guards.
+int stop_twice() {
+  // A stop signal that the test runner ignores would be kept ignored.
+  signal(SIGTSTP, SIG_DFL);
+  if (!install_terminal_guards(mark_given_back, mark_taken_again)) return 2;
+  raise(SIGTSTP);
+  // Continued: a second stop must be guarded again.
+  raise(SIGTSTP);
+  return 0;
+}
+
 TEST(TerminalGuards, StopGivesTheTerminalBackAndContinueTakesItAgain) {
-  int marks[2];
-  ASSERT_EQ(pipe(marks), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(marks[1], 1);
-    close(marks[0]);
-    // A group of its own whose parent is in another group of the session: the kernel discards
-    // stop signals sent to an orphaned group, as a test runner's may be. And a stop signal that
-    // the runner ignores would be kept ignored.
-    setpgid(0, 0);
-    signal(SIGTSTP, SIG_DFL);
-    if (!install_terminal_guards(mark_given_back, mark_taken_again)) _exit(2);
-    raise(SIGTSTP);
-    // Continued: a second stop must be guarded again.
-    raise(SIGTSTP);
-    _exit(0);
-  }
-  close(marks[1]);
+  // A group of its own whose parent is in another group of the session: the kernel discards
+  // stop signals sent to an orphaned group, as a test runner's may be.
+  ketra_test::Child child({.body = stop_twice, .own_process_group = true});
   for (int stop = 0; stop < 2; ++stop) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-    ASSERT_TRUE(WIFSTOPPED(status)) << "stop " << stop;
-    kill(child, SIGCONT);
+    ASSERT_TRUE(child.wait_for_stop()) << "stop " << stop << ", status " << child.status();
+    child.send_signal(SIGCONT);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::string got;
-  char byte;
-  while (read(marks[0], &byte, 1) == 1) got += byte;
-  close(marks[0]);
-  EXPECT_EQ(got, "GTGT");
+  EXPECT_EQ(child.finish(), 0);
+  EXPECT_EQ(child.output(), "GTGT");
 }
 
 }  // namespace

@@ -1,41 +1,83 @@
-// The system-file layer: errno as error numbers, missing files told from missing directories,
-// creation that never shortens, and the wildcard listing.
+// The system-file layer: errno as error numbers and texts, missing files told from missing
+// directories, creation that never shortens, replacement that never writes through a link,
+// whole reads, and the directory scan with its failures.
 #include "platform/system_file_posix.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
+#include "platform/fault_seam.h"
+#include "platform/system_error_posix.h"
+#include "probe_util.h"
 #include "run_util.h"
 
 namespace ketra {
 namespace {
 
+namespace fs = std::filesystem;
 using ketra_test::read_file;
 using ketra_test::write_file;
 
 TEST(SystemFile, ErrorNumbersByMeaning) {
-  constexpr int kOtherwise = 99;
+  constexpr ErrorNumber kOtherwise = kErrInternal;
   const struct {
     int error;
-    int number;
+    ErrorNumber number;
   } cases[] = {
-      {ENOENT, 53}, {ENOTDIR, 76}, {ELOOP, 76},          {EACCES, 75},    {EPERM, 75},
-      {EISDIR, 75}, {EROFS, 70},   {ETXTBSY, 70},        {EBUSY, 70},     {ENOSPC, 61},
-      {EDQUOT, 61}, {EFBIG, 61},   {EMFILE, 67},         {ENFILE, 67},    {ENAMETOOLONG, 64},
-      {EIO, 57},    {ENXIO, 68},   {ENODEV, 68},         {ENOMEDIUM, 71}, {EMEDIUMTYPE, 72},
-      {ESPIPE, 63}, {ENOMEM, 7},   {EINVAL, kOtherwise}, {0, kOtherwise},
+      {ENOENT, kErrFileNotFound},
+      {ENOTDIR, kErrPathNotFound},
+      {ELOOP, kErrPathNotFound},
+      {EACCES, kErrPathFileAccess},
+      {EPERM, kErrPathFileAccess},
+      {EISDIR, kErrPathFileAccess},
+      {EROFS, kErrPermissionDenied},
+      {ETXTBSY, kErrPermissionDenied},
+      {EBUSY, kErrPermissionDenied},
+      {ENOSPC, kErrDiskFull},
+      {EDQUOT, kErrDiskFull},
+      {EFBIG, kErrDiskFull},
+      {EMFILE, kErrTooManyFiles},
+      {ENFILE, kErrTooManyFiles},
+      {ENAMETOOLONG, kErrBadFileName},
+      {EIO, kErrDeviceIo},
+      {ENXIO, kErrDeviceUnavailable},
+      {ENODEV, kErrDeviceUnavailable},
+      {ENOMEDIUM, kErrDiskNotReady},
+      {EMEDIUMTYPE, kErrDiskMedia},
+      {ESPIPE, kErrBadRecordNumber},
+      {EOVERFLOW, kErrBadRecordNumber},
+      {ENOMEM, kErrOutOfMemory},
+      {EINVAL, kOtherwise},
+      {0, kOtherwise},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(system_error_number(c.error, kOtherwise), c.number) << c.error;
   }
 }
 
+TEST(SystemFile, ErrorTextsOfTheTools) {
+  const struct {
+    int error;
+    const char* text;
+  } cases[] = {
+      {ENOENT, "No such file or directory"}, {ENOTDIR, "No such file or directory"},
+      {EACCES, "Permission denied"},         {EISDIR, "Is a directory"},
+      {ENOSPC, "No space left on device"},   {EDQUOT, "No space left on device"},
+      {EROFS, "Read-only file system"},      {EFBIG, "File too large"},
+      {EMFILE, "Too many open files"},       {EIO, "Input/output error"},
+      {EINVAL, "Input/output error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(system_error_text(c.error), c.text) << c.error;
+}
+
 TEST(SystemFile, OpenTellsMissingFileFromMissingDirectory) {
   ketra_test::ScopedTempDir dir;
   write_file("file", "x");
-  std::filesystem::create_directory("sub");
+  fs::create_directory("sub");
   const struct {
     const char* path;
     int error;
@@ -47,6 +89,11 @@ TEST(SystemFile, OpenTellsMissingFileFromMissingDirectory) {
     errno = 0;
     EXPECT_EQ(system_open(c.path, FileAccess::kReadOnly), -1) << c.path;
     EXPECT_EQ(errno, c.error) << c.path;
+  }
+  for (const auto open_for_writing : {system_open_new, system_open_or_create}) {
+    errno = 0;
+    EXPECT_EQ(open_for_writing("nodir/x"), -1);
+    EXPECT_EQ(errno, ENOTDIR);
   }
   errno = 0;
   EXPECT_FALSE(system_create("nodir/x"));
@@ -62,11 +109,62 @@ TEST(SystemFile, CreateLeavesAnExistingFileAlone) {
   EXPECT_EQ(read_file("old"), "content");
 }
 
+TEST(SystemFile, OpenNewReplacesTheFileAndOpenOrCreateKeepsIt) {
+  ketra_test::ScopedTempDir dir;
+  // A second name of the old file keeps its bytes: the name gets a new file.
+  write_file("work", "the previous archive");
+  fs::create_hard_link("work", "other-name");
+  FileDescriptor replaced(system_open_new("work"));
+  ASSERT_TRUE(replaced.valid());
+  ASSERT_TRUE(system_write(replaced.get(), "new"));
+  EXPECT_TRUE(replaced.close());
+  EXPECT_EQ(read_file("work"), "new");
+  EXPECT_EQ(read_file("other-name"), "the previous archive");
+
+  FileDescriptor kept(system_open_or_create("work"));
+  ASSERT_TRUE(kept.valid());
+  EXPECT_EQ(system_seek_end(kept.get()), 3);
+  ASSERT_TRUE(system_write(kept.get(), "er"));
+  ASSERT_TRUE(system_truncate(kept.get(), 4));
+  EXPECT_TRUE(kept.close());
+  EXPECT_EQ(read_file("work"), "newe");
+}
+
+TEST(SystemFile, ReadCollectsWholeBlocksFromPositionOrOffset) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // The bytes arrive in three writes; one read still delivers all that was asked for.
+  std::thread writer([fd = fds[1]] {
+    for (const char* piece : {"abc", "def", "gh"}) {
+      ASSERT_TRUE(system_write(fd, piece));
+      std::this_thread::yield();
+    }
+    system_close(fd);
+  });
+  char buffer[16] = {};
+  EXPECT_EQ(system_read(fds[0], buffer, 6), 6);
+  EXPECT_EQ(std::string(buffer, 6), "abcdef");
+  EXPECT_EQ(system_read(fds[0], buffer, sizeof buffer), 2);  // fewer only at the end
+  EXPECT_EQ(system_read(fds[0], buffer, sizeof buffer), 0);
+  writer.join();
+  system_close(fds[0]);
+
+  ketra_test::ScopedTempDir dir;
+  write_file("f", "0123456789");
+  FileDescriptor file(system_open("f", FileAccess::kReadOnly));
+  EXPECT_EQ(system_read(file.get(), buffer, 3, 6), 3);
+  EXPECT_EQ(std::string(buffer, 3), "678");
+  EXPECT_EQ(system_read(file.get(), buffer, 4), 4);  // the position did not move
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  EXPECT_EQ(system_read(file.get(), buffer, 8, 8), 2);
+}
+
 TEST(SystemFile, DeviceWritesAndSyncs) {
+  if (const auto why = ketra_test::full_device_unavailable()) GTEST_SKIP() << *why;
   const int full = system_open("/dev/full", FileAccess::kWriteOnly);
   ASSERT_GE(full, 0);
   errno = 0;
-  EXPECT_FALSE(system_write(full, "x", 1));
+  EXPECT_FALSE(system_write(full, "x"));
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_TRUE(system_close(full));
 
@@ -77,21 +175,75 @@ TEST(SystemFile, DeviceWritesAndSyncs) {
   EXPECT_TRUE(system_close(null));
 }
 
+TEST(SystemFile, RemoveFileLeavesDirectoriesAndDevicesAlone) {
+  ketra_test::ScopedTempDir dir;
+  write_file("plain", "x");
+  fs::create_symlink("/dev/null", "link");
+  fs::create_directory("sub");
+  for (const char* path : {"plain", "link", "sub", "missing"}) system_remove_file(path);
+  EXPECT_FALSE(fs::exists(fs::symlink_status("plain")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("link")));
+  EXPECT_TRUE(fs::is_directory("sub"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  errno = 0;
+  EXPECT_FALSE(system_remove("missing"));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(SystemFile, RenameReplacesTheTarget) {
+  ketra_test::ScopedTempDir dir;
+  write_file("from", "new");
+  write_file("to", "old");
+  ASSERT_TRUE(system_rename("from", "to"));
+  EXPECT_EQ(read_file("to"), "new");
+  EXPECT_FALSE(fs::exists("from"));
+  errno = 0;
+  EXPECT_FALSE(system_rename("from", "to"));
+  EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(SystemFile, ListMatchingFindsRegularFilesWithoutRegardToCase) {
   ketra_test::ScopedTempDir dir;
   for (const char* name : {"b.gz", "A.GZ", "c.txt"}) write_file(name, "x");
-  std::filesystem::create_directory("d.gz");
-  std::filesystem::create_symlink("c.txt", "link.gz");
-  std::filesystem::create_directory_symlink("d.gz", "dirlink.gz");
-  std::filesystem::create_directory("sub");
+  fs::create_directory("d.gz");
+  fs::create_symlink("c.txt", "link.gz");
+  fs::create_symlink("missing", "dead.gz");
+  fs::create_directory_symlink("d.gz", "dirlink.gz");
+  fs::create_directory("sub");
   write_file("sub/e.gz", "x");
 
   std::vector<std::string> names;
-  ASSERT_TRUE(system_list_matching("", "*.gz", names));
+  ASSERT_TRUE(system_list_matching("", NamePattern("*.gz"), names));
   EXPECT_EQ(names, (std::vector<std::string>{"A.GZ", "b.gz", "link.gz"}));
-  ASSERT_TRUE(system_list_matching("sub/", "?.GZ", names));
+  ASSERT_TRUE(system_list_matching("sub/", NamePattern("?.GZ"), names));
   EXPECT_EQ(names, std::vector<std::string>{"e.gz"});
-  EXPECT_FALSE(system_list_matching("missing/", "*", names));
+  EXPECT_FALSE(system_list_matching("missing/", NamePattern("*"), names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(system_list_matching("c.txt/", NamePattern("*"), names));
+}
+
+bool always_stop() { return true; }
+
+TEST(SystemFile, ListMatchingReportsAFailedReadingAndStopsWhenAsked) {
+  ketra_test::ScopedTempDir dir;
+  fs::create_directory("logs");
+  for (const char* name : {"a.gz", "b.gz", "c.gz"}) write_file(fs::path("logs") / name, "x");
+  std::vector<std::string> names{"left over"};
+  // The directory's third entry cannot be read: what was found before it does not count.
+  arm_fault({.operation = FaultOperation::kRead, .file = "logs", .error = EIO, .passes = 2});
+  errno = 0;
+  EXPECT_FALSE(system_list_matching("logs/", NamePattern("*.gz"), names));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(unfired_fault_count(), 0u);
+  clear_faults();
+
+  arm_fault({.operation = FaultOperation::kOpen, .file = "logs", .error = EACCES});
+  EXPECT_FALSE(system_list_matching("logs/", NamePattern("*.gz"), names));
+  EXPECT_EQ(errno, EACCES);
+  clear_faults();
+
+  EXPECT_TRUE(system_list_matching("logs/", NamePattern("*.gz"), names, always_stop));
   EXPECT_TRUE(names.empty());
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/command_interpreter.h"
 #include "platform/requests.h"
+#include "probe_util.h"
 #include "run_util.h"
 
 namespace ketra {
@@ -72,7 +73,7 @@ class Unix2dos : public ::testing::Test {
   void SetUp() override { g_pending_requests.store(0); }
   void TearDown() override { g_pending_requests.store(0); }
   std::string call(const std::vector<std::string>& args) {
-    interpret_command(Command{"", "call", args, CommandOutput::kFile, "ketra.tpm"});
+    interpret_command(Command{"call", args, CommandOutput::kFile, "ketra.tpm"});
     return read_file("ketra.tpm");
   }
   ScopedTempDir dir_;
@@ -142,7 +143,7 @@ TEST_F(Unix2dos, FailureLeavesNoConvertedLog) {
 }
 
 TEST_F(Unix2dos, WriteFailureLeavesNoConvertedLog) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (const auto why = ketra_test::full_device_unavailable()) GTEST_SKIP() << *why;
   write_file("ketra", "a\n");
   fs::create_symlink("/dev/full", "unix2dos.out");
   EXPECT_EQ(call({"unix2dos.exe", "ketra"}), "unix2dos: unix2dos.out: No space left on device\r\n");
@@ -155,14 +156,6 @@ TEST_F(Unix2dos, OwnOutputAsInputIsLeftAlone) {
   EXPECT_EQ(call({"unix2dos.exe", "unix2dos.out"}),
             "unix2dos: unix2dos.out: input and output are the same file\r\n");
   EXPECT_EQ(read_file("unix2dos.out"), "a\n");
-}
-
-TEST_F(Unix2dos, BreakBeforeLeavesNoConvertedLog) {
-  write_file("ketra", "a\n");
-  write_file("unix2dos.out", "older\r\n");
-  g_pending_requests.fetch_or(kRequestBreak);
-  EXPECT_EQ(call({"unix2dos.exe", "ketra"}), "");
-  EXPECT_FALSE(fs::exists("unix2dos.out"));
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The archive listing: the listing command built from directory and mask, real listings by the
 // built-in interpreter, the line count of ketra.tmp and the sizing of the archive list.
 #include "select/archive_listing.h"
-#include "failure_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "failure_util.h"
 #include "run_util.h"
 #include "support/channel.h"
 #include "support/command.h"
@@ -24,7 +26,6 @@ using ketra_test::crlf_lines;
 using ketra_test::read_file;
 using ketra_test::ScopedTempDir;
 using ketra_test::write_file;
-
 
 // A temporary current directory; no channel stays open and no tail stays set after a test.
 class ListingOnDisk : public ::testing::Test {
@@ -60,12 +61,11 @@ TEST(ListingCommand, MaskFollowsTheDirectoryAndEachWordIsOneArgument) {
        {"D:\\my \"logs\" > x | y & z; \\*.gz", "/b"}},
   };
   for (const auto& c : cases) {
-    const Command command = listing_command(c.directory, c.mask);
-    EXPECT_EQ(command.text, c.text) << c.directory << c.mask;
-    EXPECT_EQ(command.verb, "dir") << c.directory << c.mask;
-    EXPECT_EQ(command.args, c.args) << c.directory << c.mask;
-    EXPECT_EQ(command.output, CommandOutput::kFile) << c.directory << c.mask;
-    EXPECT_EQ(command.output_file, "ketra.tmp") << c.directory << c.mask;
+    const CommandLine command = listing_command(c.directory, c.mask);
+    EXPECT_EQ(command.text(), c.text) << c.directory << c.mask;
+    EXPECT_EQ(command.verb(), "dir") << c.directory << c.mask;
+    EXPECT_EQ(command.args(), c.args) << c.directory << c.mask;
+    EXPECT_EQ(command.output_target(), "ketra.tmp") << c.directory << c.mask;
   }
 }
 
@@ -181,19 +181,26 @@ TEST_F(ListingOnDisk, MissingListingGivesError53) {
   EXPECT_EQ(error_of([] { count_listing(); }), kErrFileNotFound);
 }
 
-TEST(SizeArchiveList, SlotsZeroToTheCountAllEmpty) {
-  for (const std::int64_t count : {0, 3}) {
-    ArchiveList list;
-    list.count = 7;
-    size_archive_list(list, count);
-    EXPECT_EQ(list.count, 0);
-    EXPECT_EQ(list.slots.upper(), count);
-    for (int slot = 0; slot <= count; ++slot) {
-      EXPECT_EQ(text_array_at(list.slots, slot), "") << count << " " << slot;
+// Sizing leaves the list empty, with room for the count; a count that no storage can hold is
+// error 7, as is one beyond what the list can ever hold.
+TEST(SizeArchiveList, EmptiesTheListAndMakesRoomForTheCount) {
+  struct Case {
+    std::int64_t count;
+    int error;
+  } cases[] = {
+      {0, 0},
+      {3, 0},
+      {1000, 0},
+      {-1, kErrSubscript},
+      {std::numeric_limits<std::int64_t>::max(), kErrOutOfMemory},
+  };
+  for (const auto& c : cases) {
+    ArchiveList list = {"20060101log_01012006.gz"};
+    EXPECT_EQ(error_of([&] { size_archive_list(list, c.count); }), c.error) << c.count;
+    EXPECT_TRUE(list.empty()) << c.count;
+    if (c.error == 0) {
+      EXPECT_GE(list.capacity(), static_cast<std::size_t>(c.count)) << c.count;
     }
-    EXPECT_EQ(error_of([&] { text_array_at(list.slots, static_cast<int>(count) + 1); }),
-              kErrSubscript)
-        << count;
   }
 }
 

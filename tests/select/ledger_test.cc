@@ -25,13 +25,6 @@ using ketra_test::write_file;
 
 using Names = std::vector<std::string>;
 
-// The used slots of `list`, in order.
-Names used_slots(ArchiveList& list) {
-  Names names;
-  for (int slot = 1; slot <= list.count; ++slot) names.push_back(text_array_at(list.slots, slot));
-  return names;
-}
-
 TEST(DateKey, YearMonthDayFromCharacters5To12) {
   struct Case {
     std::string name;
@@ -53,19 +46,12 @@ TEST(DateKey, YearMonthDayFromCharacters5To12) {
 }
 
 // Fills the archive list as the selection does, in listing order, then orders it.
-Names ordered(const Names& listed, int spare_slots = 0) {
+Names ordered(const Names& listed, int spare_room = 0) {
   ArchiveList list;
-  size_archive_list(list, static_cast<std::int64_t>(listed.size()) + spare_slots);
-  for (const auto& name : listed) {
-    text_array_at(list.slots, static_cast<int>(++list.count)) = keyed_name(name);
-  }
+  size_archive_list(list, static_cast<std::int64_t>(listed.size()) + spare_room);
+  for (const auto& name : listed) list.push_back(keyed_name(name));
   order_archives(list);
-  for (int slot = 0; slot <= list.slots.upper(); ++slot) {
-    if (slot == 0 || slot > list.count) {
-      EXPECT_EQ(text_array_at(list.slots, slot), "") << slot;
-    }
-  }
-  return used_slots(list);
+  return list;
 }
 
 TEST(OrderArchives, ByDateKeyThenByWholeName) {
@@ -114,10 +100,10 @@ int select_in_child() {
     ArchiveList list;
     size_archive_list(list, count_listing());
     const std::int64_t count = select_archives(list);
-    if (count != list.count) return 200;
+    if (count != static_cast<std::int64_t>(list.size())) return 200;
     order_archives(list);
     std::string joined;
-    for (const auto& name : used_slots(list)) joined += name + "\n";
+    for (const auto& name : list) joined += name + "\n";
     write_file("selected.txt", joined);
     close_all_channels();
     return 0;
@@ -215,9 +201,9 @@ TEST_F(LedgerOnDisk, RecordedArchiveIsNotSelectedAgain) {
   size_archive_list(first, count_listing());
   select_archives(first);
   order_archives(first);
-  ASSERT_EQ(used_slots(first), (Names{"log_01012006.gz", "log_02012006.gz", "ab.gz"}));
-  record_archive(text_array_at(first.slots, 1));
-  record_archive(text_array_at(first.slots, 3));
+  ASSERT_EQ(first, (Names{"log_01012006.gz", "log_02012006.gz", "ab.gz"}));
+  record_archive(first[0]);
+  record_archive(first[2]);
 
   ArchiveList second;
   size_archive_list(second, count_listing());
@@ -226,7 +212,7 @@ TEST_F(LedgerOnDisk, RecordedArchiveIsNotSelectedAgain) {
   const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_NE(console.find("ab.gz schon verarbeitet."), std::string::npos) << console;
   order_archives(second);
-  EXPECT_EQ(used_slots(second), Names{"log_02012006.gz"});
+  EXPECT_EQ(second, Names{"log_02012006.gz"});
 }
 
 TEST_F(LedgerOnDisk, PrepareCreatesAMissingLedgerAndKeepsAnExistingOne) {

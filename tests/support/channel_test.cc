@@ -1,7 +1,6 @@
 // File channels on a real disk: line cutting, append positioning, writing, the order of the
 // checks of opening, closing and deletion.
 #include "support/channel.h"
-#include "failure_util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "failure_util.h"
+#include "platform/fault_seam.h"
+#include "probe_util.h"
 #include "run_util.h"
 #include "support/error.h"
 
@@ -22,7 +24,6 @@ using namespace std::string_literals;
 using ketra_test::read_file;
 using ketra_test::write_file;
 using Lines = std::vector<std::string>;
-
 
 // Shows control bytes, so that a failing case reads plainly.
 std::string visible(std::string_view bytes) {
@@ -45,6 +46,7 @@ std::string visible(std::string_view bytes) {
 class ChannelTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    clear_faults();
     error_of([] { close_all_channels(); });
   }
 
@@ -199,9 +201,12 @@ TEST_F(ChannelTest, SizeOfInputIsTheWholeFile) {
              "abc\r\ndef\r\n\x1a"
              "tail");
   channel_open(3, "in.txt", "I");
-  EXPECT_EQ(channel_read_line(3), "abc");
+  Text line;
+  channel_read_line(3, line);
+  EXPECT_EQ(line, "abc");
   EXPECT_EQ(channel_size(3), 15);
-  EXPECT_EQ(channel_read_line(3), "def");
+  channel_read_line(3, line);
+  EXPECT_EQ(line, "def");
   EXPECT_TRUE(channel_at_end(3));
 }
 
@@ -376,6 +381,7 @@ TEST_F(ChannelTest, OperationsRefuseWrongNumbersAndModes) {
 }
 
 TEST_F(ChannelTest, DiskFull) {
+  if (const auto why = ketra_test::full_device_unavailable()) GTEST_SKIP() << *why;
   // A full buffer is written at once, so the failure shows at the print.
   channel_open(4, "/dev/full", "A");
   EXPECT_EQ(
@@ -386,6 +392,7 @@ TEST_F(ChannelTest, DiskFull) {
 }
 
 TEST_F(ChannelTest, CloseAllClosesEveryChannelAndReportsTheFirstFailure) {
+  if (const auto why = ketra_test::full_device_unavailable()) GTEST_SKIP() << *why;
   channel_open(1, "/dev/full", "A");
   channel_print(1, {"lost"}, LineEnd::kYes);
   channel_open(2, "kept.txt", "A");
@@ -399,6 +406,98 @@ TEST_F(ChannelTest, CloseAllClosesEveryChannelAndReportsTheFirstFailure) {
     EXPECT_EQ(error_of([=] { channel_size(number); }), kErrBadFileNameOrNumber) << number;
   }
   EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+}
+
+TEST_F(ChannelTest, AccessRefusedOpeningSettlesForLessOrGivesUp) {
+  struct Case {
+    const char* mode;
+    std::vector<int> refusals;  // the errno of each opening refused in turn
+    int openings;               // how many openings channel_open makes in all
+    int error;                  // of channel_open
+    bool writes;                // whether a line printed then reaches the file
+  } cases[] = {
+      // Random mode: read-write refused, then write-only, then read-only.
+      {"R", {EACCES}, 2, 0, true},
+      {"R", {EROFS}, 2, 0, true},
+      {"R", {EACCES, EPERM}, 3, 0, false},
+      {"R", {EACCES, EACCES, EACCES}, 3, kErrPathFileAccess, false},
+      // Append mode must read the file's end: it takes no less than read-write.
+      {"A", {EACCES}, 2, kErrPathFileAccess, false},
+      {"A", {EACCES, EACCES}, 2, kErrPathFileAccess, false},
+      // Any other failure is no refusal: nothing else is tried.
+      {"R", {EIO}, 1, kErrDeviceIo, false},
+      {"A", {ENOSPC}, 1, kErrDiskFull, false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.mode) + " " + std::to_string(c.refusals.size()) +
+                              " refusals, first errno " + std::to_string(c.refusals.front());
+    write_file("shared.txt", "");
+    for (const int error : c.refusals) arm_fault({FaultOperation::kOpen, "shared.txt", error});
+    // Fires at one opening more than there should be.
+    arm_fault({FaultOperation::kOpen, "shared.txt", ENFILE, c.openings});
+    EXPECT_EQ(error_of([&] { channel_open(7, "shared.txt", c.mode); }), c.error) << label;
+    EXPECT_EQ(unfired_fault_count(), 1u) << label;
+    clear_faults();
+    if (c.error != 0) continue;
+    channel_print(7, {"x"}, LineEnd::kYes);
+    EXPECT_EQ(error_of([] { channel_close(7); }) == 0, c.writes) << label;
+    EXPECT_EQ(read_file("shared.txt"), c.writes ? "x\r\n" : "") << label;
+  }
+}
+
+TEST_F(ChannelTest, WriteAndSyncFailuresByMeaning) {
+  const auto close_then_sync_all = [] {
+    channel_close(4);
+    sync_written_files();
+  };
+  struct Case {
+    const char* label;
+    Fault fault;
+    std::function<void()> body;
+    int error;
+  } cases[] = {
+      {"write at close, disk full",
+       {FaultOperation::kWrite, "day.dls", ENOSPC},
+       [] { channel_close(4); },
+       kErrDiskFull},
+      {"write at close, I/O",
+       {FaultOperation::kWrite, "day.dls", EIO},
+       [] { channel_close(4); },
+       kErrDeviceIo},
+      {"write at sync, too large",
+       {FaultOperation::kWrite, "day.dls", EFBIG},
+       [] { channel_sync(4); },
+       kErrDiskFull},
+      {"sync, I/O", {FaultOperation::kSync, "day.dls", EIO}, [] { channel_sync(4); }, kErrDeviceIo},
+      {"sync, disk full",
+       {FaultOperation::kSync, "day.dls", ENOSPC},
+       [] { channel_sync(4); },
+       kErrDiskFull},
+      {"sync of the open file",
+       {FaultOperation::kSync, "day.dls", EIO},
+       [] { sync_written_files(); },
+       kErrDeviceIo},
+      {"sync of the closed file",
+       {FaultOperation::kSync, "day.dls", EIO},
+       close_then_sync_all,
+       kErrDeviceIo},
+      {"closed file not to be opened again",
+       {FaultOperation::kOpen, "day.dls", EACCES},
+       close_then_sync_all,
+       kErrPathFileAccess},
+  };
+  for (const Case& c : cases) {
+    // Armed first, a fault that never fires has the day file's descriptor named at its opening.
+    arm_fault({FaultOperation::kRename, "never.renamed"});
+    channel_open(4, "day.dls", "A");
+    channel_print(4, {"line"}, LineEnd::kYes);
+    arm_fault(c.fault);
+    EXPECT_EQ(error_of(c.body), c.error) << c.label;
+    EXPECT_EQ(unfired_fault_count(), 1u) << c.label;
+    clear_faults();
+    error_of([] { close_all_channels(); });
+    error_of([] { sync_written_files(); });
+  }
 }
 
 TEST_F(ChannelTest, DeleteFile) {

@@ -1,10 +1,14 @@
-// Running commands and the facts from the environment: the length limit, the tail, date, time.
+// The commands of the program: the line each builder writes, the length limit, where the output
+// goes; and the command-line tail.
 #include "support/command.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "failure_util.h"
 #include "run_util.h"
 #include "support/error.h"
 
@@ -13,42 +17,89 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A command that deletes `name`, its text padded with blanks to `length` characters.
-Command delete_command(const std::string& name, std::size_t length) {
-  Command command;
-  command.text = "del " + name;
-  command.text.resize(length, ' ');
-  command.verb = "del";
-  command.args = {name};
-  command.output = CommandOutput::kDiscard;
-  return command;
+using ketra_test::error_of;
+using ketra_test::read_file;
+using ketra_test::write_file;
+
+using Words = std::vector<std::string>;
+
+// Each builder's line and what the interpreter is given; the words are taken whole, whatever
+// they hold.
+TEST(CommandLine, EveryBuilderWritesItsLineFromItsWords) {
+  struct Case {
+    CommandLine command;
+    std::string text;
+    std::string verb;
+    Words args;
+    std::string output_target;
+  } cases[] = {
+      {CommandLine::copy_over("D:\\logs\\ex0117052015.gz", "ketra.gz", "ketra.tpm"),
+       "copy D:\\logs\\ex0117052015.gz ketra.gz /y >ketra.tpm", "copy",
+       {"D:\\logs\\ex0117052015.gz", "ketra.gz", "/y"}, "ketra.tpm"},
+      {CommandLine::copy_over("a b>c \"d\".gz", "ketra.gz", "ketra.tpm"),
+       "copy a b>c \"d\".gz ketra.gz /y >ketra.tpm", "copy", {"a b>c \"d\".gz", "ketra.gz", "/y"},
+       "ketra.tpm"},
+      {CommandLine::copy_append("ketra.log", "ketra.tpm", kNul),
+       "copy ketra.log + ketra.tpm ketra.log >nul", "copy",
+       {"ketra.log", "+", "ketra.tpm", "ketra.log"}, "nul"},
+      {CommandLine::del("ketra", "ketra.tpm"), "del ketra >ketra.tpm", "del", {"ketra"},
+       "ketra.tpm"},
+      {CommandLine::call("gzip.exe", {"-dN", "ketra"}, kNul), "call gzip.exe -dN ketra >nul",
+       "call", {"gzip.exe", "-dN", "ketra"}, "nul"},
+      {CommandLine::call("unix2dos.exe", {"ketra"}, "ketra.tpm"),
+       "call unix2dos.exe ketra >ketra.tpm", "call", {"unix2dos.exe", "ketra"}, "ketra.tpm"},
+      {CommandLine::call("gzip.exe", {}, kNul), "call gzip.exe >nul", "call", {"gzip.exe"},
+       "nul"},
+      // A mask that begins with a blank leaves the directory as a pattern of its own.
+      {CommandLine::dir("D:\\logs\\", " *.gz", "ketra.tmp"), "dir D:\\logs\\ *.gz /b >ketra.tmp",
+       "dir", {"D:\\logs\\", "*.gz", "/b"}, "ketra.tmp"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.command.text(), c.text);
+    EXPECT_EQ(c.command.verb(), c.verb) << c.text;
+    EXPECT_EQ(c.command.args(), c.args) << c.text;
+    EXPECT_EQ(c.command.output_target(), c.output_target) << c.text;
+  }
 }
 
+// "del " + name + " >nul": a name of 115 characters makes the longest line that may run.
 TEST(RunCommand, LongestCommandRunsOneMoreIsError5) {
   ketra_test::ScopedTempDir dir;
-  ketra_test::write_file("ketra", "");
-  run_command(delete_command("ketra", 124));
-  EXPECT_FALSE(fs::exists("ketra"));
-
-  ketra_test::write_file("ketra", "");
-  try {
-    run_command(delete_command("ketra", 125));
-    ADD_FAILURE() << "no error for 125 characters";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number, 5);
+  struct Case {
+    std::size_t name_length;
+    int error;
+  } cases[] = {{115, 0}, {116, kErrIllegalCall}};
+  for (const auto& c : cases) {
+    const std::string name(c.name_length, 'k');
+    write_file(name, "");
+    const CommandLine command = CommandLine::del(name, kNul);
+    ASSERT_EQ(command.text().size(), c.name_length + 9);
+    EXPECT_EQ(error_of([&] { run_command(command); }), c.error) << c.name_length;
+    // A refused command has not run.
+    EXPECT_EQ(fs::exists(name), c.error != 0) << c.name_length;
   }
-  EXPECT_TRUE(fs::exists("ketra"));  // refused before it ran
+}
+
+// The output target of the line is where the interpreter writes: a file, created or emptied
+// first, or nul in any case, which leaves no file.
+TEST(RunCommand, OutputGoesToTheTargetOfTheLine) {
+  ketra_test::ScopedTempDir dir;
+  write_file("ketra.tpm", "old bytes that the command's output replaces");
+  run_command(CommandLine::del("missing", "ketra.tpm"));
+  EXPECT_EQ(read_file("ketra.tpm"), "Datei nicht gefunden\r\n");
+  fs::remove("ketra.tpm");
+  for (const std::string_view nul : {kNul, std::string_view("NUL"), std::string_view("Nul")}) {
+    run_command(CommandLine::del("missing", nul));
+    EXPECT_TRUE(fs::is_empty(".")) << nul;
+  }
 }
 
 TEST(RunCommand, FailingOrUnknownCommandReturnsNormally) {
   ketra_test::ScopedTempDir dir;
-  Command unknown;
-  unknown.text = "format c:";
-  unknown.verb = "format";
-  unknown.args = {"c:"};
-  unknown.output = CommandOutput::kDiscard;
-  EXPECT_NO_THROW(run_command(unknown));
-  EXPECT_NO_THROW(run_command(delete_command("missing", 11)));
+  EXPECT_NO_THROW(run_command(CommandLine::call("format.exe", {"c:"}, "ketra.tpm")));
+  EXPECT_EQ(read_file("ketra.tpm"), "Befehl oder Dateiname nicht gefunden\r\n");
+  EXPECT_NO_THROW(run_command(CommandLine::del("missing", kNul)));
+  EXPECT_NO_THROW(run_command(CommandLine::call("gzip.exe", {"-dN", "missing"}, kNul)));
 }
 
 TEST(CommandTail, LeadingBlanksGoLettersRiseTrailingBlanksStay) {
@@ -88,25 +139,6 @@ TEST(CommandTail, ArgumentsJoinedByBlanks) {
     EXPECT_EQ(command_tail(), c.want) << c.arguments.size();
   }
   set_program_arguments({});
-}
-
-TEST(TimeText, HundredthsRoundAndCarryWithoutWrapping) {
-  struct Case {
-    int hours, minutes, seconds, hundredths;
-    const char* want;
-  } cases[] = {
-      {10, 15, 30, 49, "10:15:30"}, {10, 15, 30, 50, "10:15:31"}, {10, 15, 59, 60, "10:16:00"},
-      {10, 59, 59, 99, "11:00:00"}, {23, 59, 59, 49, "23:59:59"}, {23, 59, 59, 50, "24:00:00"},
-      {0, 0, 0, 0, "00:00:00"},     {9, 5, 7, 0, "09:05:07"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(time_text_of(c.hours, c.minutes, c.seconds, c.hundredths), c.want) << c.want;
-  }
-}
-
-TEST(DateText, MonthDayYear) {
-  EXPECT_EQ(date_text_of(2006, 6, 1), "06-01-2006");
-  EXPECT_EQ(date_text_of(1999, 12, 31), "12-31-1999");
 }
 
 }  // namespace

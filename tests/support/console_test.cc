@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace ketra {
 namespace {
 
@@ -11,43 +14,65 @@ struct Captured {
   Console console{[this](std::string_view b) { bytes.append(b); }, false, false};
 };
 
-TEST(ConsolePrint, ItemThatDoesNotFitStartsANewLine) {
+std::string repeated(int count, char c) { return std::string(static_cast<std::size_t>(count), c); }
+
+TEST(ConsolePrint, EightyColumnRule) {
   struct Case {
+    const char* name;
+    std::vector<std::string> items;  // each printed on its own, the last with `end`
+    LineEnd end;
+    std::string want;
     int column;
-    std::string want_after_filler;
   } cases[] = {
-      {70, "\r\n" + std::string(20, 'x')},
-      {60, std::string(20, 'x')},
+      {"item that just fits",
+       {repeated(60, '.'), repeated(20, 'x')},
+       LineEnd::kNo,
+       repeated(60, '.') + repeated(20, 'x'),
+       80},
+      {"item one column too long starts a new line",
+       {repeated(61, '.'), repeated(20, 'x')},
+       LineEnd::kNo,
+       repeated(61, '.') + "\r\n" + repeated(20, 'x'),
+       20},
+      {"long item at column zero is written whole",
+       {repeated(100, 'y')},
+       LineEnd::kYes,
+       repeated(100, 'y') + "\r\n",
+       0},
+      {"long item after text: a new line, then whole, and the next item on a line of its own",
+       {"ab", repeated(100, 'z'), "q"},
+       LineEnd::kNo,
+       "ab\r\n" + repeated(100, 'z') + "\r\nq",
+       1},
+      {"number counted with its trailing blank",
+       {repeated(76, '.'), " 123 "},
+       LineEnd::kNo,
+       repeated(76, '.') + "\r\n 123 ",
+       5},
+      {"number that fits with its blank",
+       {repeated(75, '.'), " 123 "},
+       LineEnd::kNo,
+       repeated(75, '.') + " 123 ",
+       80},
+      {"day key and notice share a line",
+       {"20060601", repeated(30, 'n')},
+       LineEnd::kYes,
+       "20060601" + repeated(30, 'n') + "\r\n",
+       0},
+      {"empty item on a full line stays there",
+       {repeated(80, '.'), "", "x"},
+       LineEnd::kNo,
+       repeated(80, '.') + "\r\nx",
+       1},
   };
   for (const auto& c : cases) {
     Captured out;
-    const std::string filler(static_cast<std::size_t>(c.column), '.');
-    out.console.print({filler}, LineEnd::kNo);
-    out.console.print({std::string(20, 'x')}, LineEnd::kNo);
-    EXPECT_EQ(out.bytes, filler + c.want_after_filler) << "column " << c.column;
+    for (std::size_t i = 0; i < c.items.size(); ++i) {
+      out.console.print({c.items[i]}, i + 1 == c.items.size() ? c.end : LineEnd::kNo);
+    }
+    EXPECT_EQ(out.bytes, c.want) << c.name;
+    EXPECT_EQ(out.console.column(), c.column) << c.name;
   }
-}
-
-TEST(ConsolePrint, LongItemAtColumnZeroIsWrittenWhole) {
-  Captured out;
-  const std::string item(100, 'y');
-  out.console.print({item}, LineEnd::kYes);
-  EXPECT_EQ(out.bytes, item + "\r\n");
-  EXPECT_EQ(out.console.column(), 0);
-}
-
-TEST(ConsolePrint, NumberIsCountedWithItsTrailingBlank) {
-  Captured out;
-  out.console.print({std::string(76, '.')}, LineEnd::kNo);
-  out.console.print({" 123 "}, LineEnd::kNo);  // 5 characters, 4 left: a new line first
-  EXPECT_EQ(out.bytes, std::string(76, '.') + "\r\n 123 ");
-}
-
-TEST(ConsolePrint, DayKeyAndNoticeShareALine) {
-  Captured out;
-  out.console.print({"20060601"}, LineEnd::kNo);
-  out.console.print({std::string(30, 'n')}, LineEnd::kYes);
-  EXPECT_EQ(out.bytes, "20060601" + std::string(30, 'n') + "\r\n");
 }
 
 TEST(ConsolePrint, LineBreaksInsideATextBecomeCrLf) {
@@ -61,8 +86,12 @@ TEST(ConsolePrint, TerminalGetsNewlinesAndUtf8Texts) {
   std::string bytes;
   Console terminal([&](std::string_view b) { bytes.append(b); }, true, true);
   terminal.print({"x"}, LineEnd::kYes);
-  terminal.print_message("dr\x81" "cken");
-  EXPECT_EQ(bytes, "x\ndr\xC3\xBC" "cken");
+  terminal.print_message(
+      "dr\x81"
+      "cken");
+  EXPECT_EQ(bytes,
+            "x\ndr\xC3\xBC"
+            "cken");
   EXPECT_EQ(terminal_text("\x84\x94\x81\x9A\xE1", false), "aeoeueUess");
 }
 

@@ -1,9 +1,11 @@
-// The endings of a run: messages, exit statuses, and the error text table.
+// The endings of a run: messages, exit statuses, the channels written at every ending, and the
+// error text table.
 #include "support/ending.h"
 
 #include <gtest/gtest.h>
 
 #include "run_util.h"
+#include "support/channel.h"
 #include "support/console.h"
 #include "support/text.h"
 
@@ -60,6 +62,68 @@ TEST(Ending, BreakWritesItsMarkAtTheCursor) {
   });
   EXPECT_EQ(result.status, 130);
   EXPECT_EQ(result.output, "20150517*Unterbrochen*");
+}
+
+// The body that run_ending_body runs in the child.
+void (*g_ending_body)() = nullptr;
+int run_ending_body() { return run_program(g_ending_body); }
+
+// Leaves bytes waiting in an open channel on kept.txt.
+void open_kept_channel() {
+  channel_open(2, "kept.txt", "A");
+  channel_print(2, {"kept"}, LineEnd::kYes);
+}
+
+// Whichever way the run ends, the bytes waiting in an open channel reach their file, and a
+// channel that cannot be written turns only a normal end into a failure.
+TEST(Ending, EveryEndingWritesTheOpenChannels) {
+  struct Case {
+    const char* what;
+    void (*body)();
+    int status;
+  } cases[] = {
+      {"end", [] { open_kept_channel(); program_end(); }, 0},
+      {"return", [] { open_kept_channel(); }, 0},
+      {"stop", [] { open_kept_channel(); program_stop(); }, 2},
+      {"failure", [] { open_kept_channel(); text_mid("abc", 0); }, 1},
+      {"break", [] { open_kept_channel(); throw BreakEnding{}; }, 130},
+      {"end, disk full",
+       [] {
+         channel_open(1, "/dev/full", "A");
+         channel_print(1, {"lost"}, LineEnd::kYes);
+         open_kept_channel();
+         program_end();
+       },
+       1},
+      {"stop, disk full",
+       [] {
+         channel_open(1, "/dev/full", "A");
+         channel_print(1, {"lost"}, LineEnd::kYes);
+         open_kept_channel();
+         program_stop();
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    ketra_test::ScopedTempDir dir;
+    g_ending_body = c.body;
+    const auto result = run_in_child(run_ending_body);
+    EXPECT_EQ(result.status, c.status) << c.what;
+    EXPECT_EQ(ketra_test::read_file("kept.txt"), "kept\r\n") << c.what;
+  }
+}
+
+TEST(Ending, ChannelThatCannotBeWrittenAtTheEndIsReported) {
+  g_ending_body = [] {
+    channel_open(1, "/dev/full", "A");
+    channel_print(1, {"lost"}, LineEnd::kYes);
+    program_end();
+  };
+  const auto result = run_in_child(run_ending_body);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(mask_code_locations(result.output),
+            "\r\nDiskette/Festplatte voll in Zeile Keine Zeilennummer in Modul KETRA    an "
+            "Adresse XXXX:XXXX\r\n");
 }
 
 TEST(ErrorTexts, TableInCodePage850) {

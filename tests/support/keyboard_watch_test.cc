@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,13 +16,12 @@
 #include <vector>
 
 #include "platform/requests.h"
+#include "probe_util.h"
 #include "run_util.h"
 #include "support/console.h"
 #include "support/ending.h"
 #include "support/startup_checks.h"
 #include "support/statement_check.h"
-
-extern char** environ;
 
 namespace ketra {
 namespace {
@@ -112,38 +109,12 @@ int held_program(const char* dir) {
 // Runs a program to its end and gives its standard output. Without `output` the program's
 // output goes nowhere, so that a server it leaves behind (tmux) holds no pipe open.
 int run_tool(const std::vector<std::string>& arguments, std::string* output = nullptr) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output != nullptr) {
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  std::vector<char*> argv;
-  std::vector<std::string> copies = arguments;
-  for (auto& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string bytes;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (output != nullptr) *output = bytes;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  using ketra_test::Stream;
+  const auto result = ketra_test::run_child({.program = arguments,
+                                             .output = output ? Stream::kPipe : Stream::kNull,
+                                             .error = Stream::kNull});
+  if (output != nullptr) *output = result.output;
+  return result.status;
 }
 
 bool eventually(const std::function<bool()>& condition,
@@ -163,8 +134,6 @@ class TmuxPane {
   ~TmuxPane() { tmux({"kill-server"}); }
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
-
-  static bool available() { return run_tool({"tmux", "-V"}) == 0; }
 
   bool start(const std::string& command) {
     return tmux({"new-session", "-d", "-s", "ketra", "-x", "120", "-y", "40", command}) == 0;
@@ -196,7 +165,7 @@ fs::path this_binary() { return fs::read_symlink("/proc/self/exe"); }
 class HeldOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+    if (const auto why = ketra_test::tmux_unavailable()) GTEST_SKIP() << *why;
     write_file(dir_.path() / "printer", "");
   }
 

@@ -1,11 +1,13 @@
 // Name resolution: the full upper-case name of a file and the path the system is given.
+#include "support/name_resolution.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/ascii_case.h"
 #include "run_util.h"
-#include "support/channel.h"
 #include "support/error.h"
 
 namespace ketra {
@@ -16,7 +18,7 @@ namespace {
 std::string dos_current_directory() {
   std::string name = "C:";
   for (const char c : std::filesystem::current_path().string()) {
-    name += c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    name += c == '/' ? '\\' : ascii_upper(c);
   }
   return name;
 }
@@ -112,6 +114,7 @@ TEST(NameResolution, SystemPaths) {
       {"C:", "/", 0},
       {"/abs", "/abs", 0},
       {"d:\\x", "", kErrDeviceUnavailable},
+      {"1:x", "", kErrDeviceUnavailable},
   };
   for (const SystemCase& c : cases) {
     int error = 0;

@@ -1,12 +1,9 @@
 // The start-up checks: the messages and exit status when the program cannot run.
 #include "support/startup_checks.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,8 +14,6 @@
 
 #include "platform/requests.h"
 #include "run_util.h"
-
-extern char** environ;
 
 namespace ketra {
 namespace {
@@ -58,46 +53,15 @@ void apply_limit(const char* limit) {
 // Starts this binary anew under `limit`, standard input from /dev/null, standard output
 // captured.
 ketra_test::RunResult run_startup_child(const std::string& limit) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
   // Under AddressSanitizer a failed allocation must come back as none, as it does without.
-  std::string sanitizer = "ASAN_OPTIONS=allocator_may_return_null=1";
-  std::vector<std::string> environment = {std::string(kLimitVariable) + "=" + limit};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) == 0) {
-      sanitizer = std::string(*entry) + ":allocator_may_return_null=1";
-    } else {
-      environment.emplace_back(*entry);
-    }
+  std::string sanitizer = "ASAN_OPTIONS=";
+  if (const char* own = std::getenv("ASAN_OPTIONS"); own != nullptr && *own != '\0') {
+    sanitizer.append(own).append(":");
   }
-  environment.push_back(sanitizer);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string binary = std::filesystem::read_symlink("/proc/self/exe").string();
-  char* argv[] = {binary.data(), nullptr};
-  pid_t child = -1;
-  const int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  ketra_test::RunResult result;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
-    result.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
-  if (spawned != 0) return result;
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  sanitizer += "allocator_may_return_null=1";
+  return ketra_test::run_child(
+      {.program = {std::filesystem::read_symlink("/proc/self/exe").string()},
+       .environment = {std::string(kLimitVariable) + "=" + limit, sanitizer}});
 }
 
 TEST(StartupChecks, MessageAndStatusForEachCondition) {

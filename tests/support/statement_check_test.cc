@@ -11,6 +11,7 @@
 #include "run_util.h"
 #include "support/ending.h"
 #include "support/keyboard_watch.h"
+#include "support/printer_echo.h"
 
 namespace ketra {
 namespace {
@@ -45,11 +46,6 @@ class TakeRequests : public ::testing::Test {
   std::filesystem::path printer_ = dir_.path() / "printer";
   std::atomic<int> posted_{0};
 };
-
-TEST_F(TakeRequests, NothingPendingReturns) {
-  statement_check();
-  EXPECT_FALSE(printer_echo_on());
-}
 
 TEST_F(TakeRequests, PrinterEchoSwitchesOnAndOff) {
   g_pending_requests.store(kRequestPrinterEcho);

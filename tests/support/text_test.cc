@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -14,7 +14,6 @@ namespace ketra {
 namespace {
 
 using ketra_test::error_of;
-
 
 TEST(TextOperations, CutFindTrimAtTheEdges) {
   struct Case {
@@ -37,8 +36,6 @@ TEST(TextOperations, CutFindTrimAtTheEdges) {
       {"trim keeps tab", text_trim_left("\ta "), "\ta "},
       {"trim blanks only", text_trim_left("   "), ""},
       {"trim right blanks only", text_trim_right("   "), ""},
-      {"char 34", char_text(34), "\""},
-      {"char 0", char_text(0), Text(1, '\0')},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
@@ -76,13 +73,6 @@ TEST(TextOperations, ConcatUpToTheMaximumLength) {
   EXPECT_EQ(text_concat("", ""), "");
 }
 
-TEST(TextOperations, SwapExchangesPlaces) {
-  Text a = "one", b = "two";
-  text_swap(a, b);
-  EXPECT_EQ(a, "two");
-  EXPECT_EQ(b, "one");
-}
-
 TEST(TextOperations, ArgumentsOutOfRangeRaiseTheirErrors) {
   struct Case {
     const char* name;
@@ -96,116 +86,69 @@ TEST(TextOperations, ArgumentsOutOfRangeRaiseTheirErrors) {
       {"right -1", [] { text_right("abc", -1); }, kErrIllegalCall},
       {"find start 0", [] { text_find("abc", "a", 0); }, kErrIllegalCall},
       {"find start 0 empty", [] { text_find("", "", 0); }, kErrIllegalCall},
-      {"char 256", [] { char_text(256); }, kErrIllegalCall},
-      {"char -1", [] { char_text(-1); }, kErrIllegalCall},
-      {"add overflow", [] { whole_add(32767, 1); }, kErrOverflow},
-      {"add underflow", [] { whole_add(-32768, -1); }, kErrOverflow},
-      {"sub overflow", [] { whole_sub(-32768, 1); }, kErrOverflow},
-      {"sub to max", [] { whole_sub(-1, -32768); }, 0},
-      {"add to min", [] { whole_add(-32767, -1); }, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.operation), c.error) << c.name;
 }
 
-TEST(NumberText, WholeNumbers) {
-  EXPECT_EQ(number_text(Whole{0}), " 0");
-  EXPECT_EQ(number_text(Whole{5}), " 5");
-  EXPECT_EQ(number_text(Whole{12}), " 12");
-  EXPECT_EQ(number_text(Whole{-5}), "-5");
-  EXPECT_EQ(number_text(Whole{-32768}), "-32768");
-  EXPECT_EQ(text_mid(number_text(Whole{12}), 2), "12");
-  EXPECT_EQ(print_form(Whole{3}), " 3 ");
-}
-
-TEST(NumberText, SinglePrecisionTable) {
+TEST(NumberText, CountersUpToSevenDigitsAsTheyAre) {
   struct Case {
-    float x;
+    std::int64_t count;
     const char* want;
   } cases[] = {
-      {0.0f, " 0"},
-      {5.0f, " 5"},
-      {-5.0f, "-5"},
-      {12.5f, " 12.5"},
-      {0.5f, " .5"},
-      {-0.5f, "-.5"},
-      {0.05f, " .05"},
-      {100.0f, " 100"},
-      {1234.5678f, " 1234.568"},
-      {1234567.0f, " 1234567"},
-      {1234568.5f, " 1234569"},
-      {10000000.0f, " 1E+07"},
-      {12345678.0f, " 1.234568E+07"},
-      {16777216.0f, " 1.677722E+07"},
-      {0.1f, " .1"},
-      {2.0f / 3.0f, " .6666667"},
-      {0.0000001f, " .0000001"},
-      {0.00000015f, " 1.5E-07"},
-      {0.00000001f, " 1E-08"},
-      {-12345678.0f, "-1.234568E+07"},
+      {0, " 0"},
+      {5, " 5"},
+      {-5, "-5"},
+      {12, " 12"},
+      {100, " 100"},
+      {-32768, "-32768"},
+      {1234567, " 1234567"},
+      {9999999, " 9999999"},
+      {-9999999, "-9999999"},
   };
-  for (const auto& c : cases) EXPECT_EQ(number_text(c.x), c.want) << c.x;
+  for (const auto& c : cases) EXPECT_EQ(number_text(c.count), c.want) << c.count;
 }
 
-TEST(NumberText, NumbersWithoutDigits) {
-  EXPECT_EQ(number_text(std::numeric_limits<float>::infinity()), " INF");
-  EXPECT_EQ(number_text(-std::numeric_limits<float>::infinity()), "-INF");
-  EXPECT_EQ(number_text(std::numeric_limits<float>::quiet_NaN()), " NAN");
-}
-
-TEST(NumberText, CounterAtTheSinglePrecisionLimit) {
-  float counter = 16777216.0f;
-  counter += 1.0f;
-  EXPECT_EQ(counter, 16777216.0f);
-  EXPECT_EQ(number_text(counter), " 1.677722E+07");
-  EXPECT_EQ(print_form(10000000.0f), " 1E+07 ");
-}
-
-TEST(NumberText, ExactCountersUseTheNumberForm) {
-  EXPECT_EQ(number_text(std::int64_t{0}), " 0");
-  EXPECT_EQ(number_text(std::int64_t{3}), " 3");
-  EXPECT_EQ(number_text(std::int64_t{9999999}), " 9999999");
-  EXPECT_EQ(number_text(std::int64_t{10000000}), " 1E+07");
-  EXPECT_EQ(number_text(std::int64_t{16777217}), " 1.677722E+07");
-  EXPECT_EQ(number_text(std::int64_t{99999995}), " 1E+08");  // the carry runs through all digits
-  EXPECT_EQ(number_text(std::int64_t{12345675}), " 1.234568E+07");
-  EXPECT_EQ(number_text(std::int64_t{12345674}), " 1.234567E+07");
-  EXPECT_EQ(print_form(std::int64_t{1234}), " 1234 ");
-}
-
-TEST(NumberRound, HalvesGoToEven) {
+TEST(NumberText, LongerCountersInTheExponentForm) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   struct Case {
-    float x;
-    Whole want;
-  } cases[] = {{0.5f, 0}, {1.5f, 2}, {2.5f, 2}, {3.5f, 4}, {-2.5f, -2}, {7.0f, 7}, {2.4f, 2}};
-  for (const auto& c : cases) EXPECT_EQ(number_round(c.x), c.want) << c.x;
+    std::int64_t count;
+    const char* want;
+  } cases[] = {
+      {10000000, " 1E+07"},
+      {12345678, " 1.234568E+07"},
+      {-12345678, "-1.234568E+07"},
+      {16777216, " 1.677722E+07"},
+      {16777217, " 1.677722E+07"},
+      {12345675, " 1.234568E+07"},   // an 8th digit of 5 rounds up
+      {12345674, " 1.234567E+07"},   // ... of 4 down
+      {123456749, " 1.234567E+08"},  // the 8th digit alone decides, not the 9th
+      {99999994, " 9.999999E+07"},
+      {99999995, " 1E+08"},  // the carry runs through all digits into the exponent
+      {120000000, " 1.2E+08"},
+      {kMax, " 9.223372E+18"},
+      {kMin, "-9.223372E+18"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number_text(c.count), c.want) << c.count;
 }
 
-TEST(TextArray, SizingAndBounds) {
-  TextArray unsized;
-  EXPECT_EQ(error_of([&] { text_array_at(unsized, 0); }), kErrSubscript);
-  EXPECT_EQ(error_of([&] { text_array_size(unsized, -1); }), kErrSubscript);
+TEST(NumberText, PrintFormEndsInABlank) {
+  EXPECT_EQ(print_form(std::int64_t{1234}), " 1234 ");
+  EXPECT_EQ(print_form(std::int64_t{-3}), "-3 ");
+  EXPECT_EQ(print_form(std::int64_t{10000000}), " 1E+07 ");
+}
 
-  TextArray one;
-  text_array_size(one, 0);
+TEST(TextArray, SlotsZeroToTheUpperBoundAndNoOthers) {
+  TextArray one(0);
   EXPECT_EQ(text_array_at(one, 0), "");
   EXPECT_EQ(error_of([&] { text_array_at(one, 1); }), kErrSubscript);
   EXPECT_EQ(error_of([&] { text_array_at(one, -1); }), kErrSubscript);
-  EXPECT_EQ(error_of([&] { text_array_size(one, 3); }), kErrDuplicateDefinition);
 
-  TextArray fixed(12);
-  text_array_at(fixed, 12) = "Dec";
-  EXPECT_EQ(text_array_at(fixed, 12), "Dec");
-  EXPECT_EQ(text_array_at(fixed, 0), "");
-  EXPECT_EQ(error_of([&] { text_array_at(fixed, 13); }), kErrSubscript);
-  EXPECT_EQ(error_of([&] { text_array_size(fixed, 3); }), kErrDuplicateDefinition);
-}
-
-TEST(TextArray, StorageThatCannotBeHadIsError7) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer aborts where operator new would throw";
-#endif
-  TextArray huge;
-  EXPECT_EQ(error_of([&] { text_array_size(huge, 2'000'000'000); }), kErrOutOfMemory);
+  TextArray months(12);
+  text_array_at(months, 12) = "Dec";
+  EXPECT_EQ(text_array_at(months, 12), "Dec");
+  EXPECT_EQ(text_array_at(months, 0), "");
+  EXPECT_EQ(error_of([&] { text_array_at(months, 13); }), kErrSubscript);
 }
 
 }  // namespace

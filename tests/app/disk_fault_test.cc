@@ -1,0 +1,117 @@
+// Whole runs on a failing disk: a day file or the ledger line that cannot be written or put on
+// disk ends the run with the error's text and status 1, the archives before it recorded. The
+// run happens in a forked child with the faults armed there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/run_driver.h"
+#include "archive_util.h"
+#include "platform/fault_seam.h"
+#include "run_util.h"
+
+namespace ketra {
+namespace {
+
+using ketra_test::crlf_lines;
+using ketra_test::gzip_member;
+using ketra_test::log_line;
+using ketra_test::mask_code_locations;
+using ketra_test::read_file;
+using ketra_test::write_archive;
+using ketra_test::write_file;
+
+const std::string kBanner = crlf_lines({"", "Ketra - Logs von Trevisor nach Tagen sortieren.",
+                                        "Ketra-Entwickler, Version 1.0 vom 1. Juni 2006.",
+                                        "Siehe auch https://ketra.example.org/"});
+// The console up to the day of the second archive, whose handling meets the fault.
+const std::string kBeforeFault =
+    kBanner +
+    crlf_lines({"", "Der Pfad zu den Daten lautet: ", "logs\\", "Dateien: 2 ", "ex0117052015.gz"}) +
+    "20150517ex0118052015.gz\r\n mit 1 Eintraegen.\r\n20150518";
+const std::string kFirstRecorded = "ex0117052015.gz\r\n";
+
+// The termination message of error `text` as the redirected console shows it.
+std::string termination(std::string_view text) {
+  return "\r\n" + std::string(text) +
+         " in Zeile Keine Zeilennummer in Modul KETRA    an Adresse XXXX:XXXX\r\n";
+}
+
+// Two archives of one log line each, for 17 and 18 May 2015.
+void make_log_directory() {
+  write_file("ketra.pfd", "logs\r\n");
+  for (const int day : {17, 18}) {
+    write_archive("logs/ex01" + std::to_string(day) + "052015.gz",
+                  gzip_member(log_line(day, "May", 2015, 60 + day, "/p")));
+  }
+}
+
+// The faults that the child arms before its run; a function pointer cannot carry them.
+std::vector<Fault> g_faults;
+
+int run_with_faults() {
+  for (const Fault& fault : g_faults) arm_fault(fault);
+  return ketra_main({});
+}
+
+// The day files of a run without faults.
+struct DayFiles {
+  std::string first;   // 20150517.dls
+  std::string second;  // 20150518.dls
+};
+
+DayFiles day_files_without_faults() {
+  ketra_test::ScopedTempDir dir;
+  make_log_directory();
+  g_faults.clear();
+  EXPECT_EQ(ketra_test::run_in_child(run_with_faults).status, 0);
+  return {read_file("20150517.dls"), read_file("20150518.dls")};
+}
+
+struct DiskFaultCase {
+  const char* label;
+  FaultOperation operation;
+  const char* file;
+  int error;
+  int passes;
+  std::string message;  // the error's text
+  bool second_day_written;
+  std::string ledger;
+};
+
+TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
+  const DayFiles reference = day_files_without_faults();
+  ASSERT_FALSE(reference.second.empty());
+  const std::string disk_full = "Diskette/Festplatte voll";
+  const std::string device_io = "Ger\x84te-E/A-Fehler";
+  const std::string first_only = "ex0117052015.gz\r\n";
+  const DiskFaultCase cases[] = {
+      {"day file written, disk full", FaultOperation::kWrite, "20150518.dls", ENOSPC, 0, disk_full,
+       false, first_only},
+      {"day file synced, I/O error", FaultOperation::kSync, "20150518.dls", EIO, 0, device_io, true,
+       first_only},
+      {"day file synced, disk full", FaultOperation::kSync, "20150518.dls", ENOSPC, 0, disk_full,
+       true, first_only},
+      {"ledger line written, disk full", FaultOperation::kWrite, "ketra.shn", ENOSPC, 1, disk_full,
+       true, first_only},
+      // The line reached the file before its sync failed, and stays there.
+      {"ledger line synced, disk full", FaultOperation::kSync, "ketra.shn", ENOSPC, 1, disk_full,
+       true, first_only + "ex0118052015.gz\r\n"},
+  };
+  for (const DiskFaultCase& c : cases) {
+    ketra_test::ScopedTempDir dir;
+    make_log_directory();
+    g_faults = {{c.operation, c.file, c.error, c.passes}};
+    const auto result = ketra_test::run_in_child(run_with_faults);
+    EXPECT_EQ(result.status, 1) << c.label;
+    EXPECT_EQ(mask_code_locations(result.output), kBeforeFault + termination(c.message)) << c.label;
+    EXPECT_EQ(read_file("ketra.shn"), c.ledger) << c.label;
+    EXPECT_EQ(read_file("20150517.dls"), reference.first) << c.label;
+    EXPECT_EQ(read_file("20150518.dls"), c.second_day_written ? reference.second : "") << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace ketra
