@@ -1,6 +1,9 @@
 // Whole-run benchmark: a generated corpus of daily archives (about 1 GB of log over 30 days by
-// default) handled by the ketra binary, against `gzip -dc` over the same archives.
+// default) handled by the ketra binary, against `gzip -dc` over the same archives; or, in the
+// small mode, many small archives, where the cost per archive (syncs, ledger, journal) shows.
 // Usage: whole_run_bench [DAYS] [BYTES_PER_DAY] [WORK_DIR]
+//        whole_run_bench small [ARCHIVES] [BYTES_PER_ARCHIVE] [WORK_DIR]
+// KETRA_BENCH_BINARY, when set, names the ketra binary to time instead of the one built here.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus/log_corpus.h"
@@ -51,9 +55,53 @@ Timed run_timed(const std::vector<std::string>& argv, const fs::path& directory,
   return timed;
 }
 
+// The ketra binary to time.
+std::string ketra_binary() {
+  const char* chosen = std::getenv("KETRA_BENCH_BINARY");
+  return chosen != nullptr && *chosen != '\0' ? chosen : KETRA_BINARY;
+}
+
+// Times one ketra run over the archives in `logs`, from a fresh working directory in `work`.
+Timed time_ketra(const fs::path& work, const fs::path& logs) {
+  fs::remove_all(work / "run");
+  fs::create_directories(work / "run");
+  std::ofstream(work / "run" / "ketra.pfd") << logs.string() << "\r\n";
+  return run_timed({ketra_binary()}, work / "run", (work / "console.txt").c_str());
+}
+
+// Many small archives of one day each: every archive makes a day file, syncs it, notes it in the
+// journal and gets its ledger line, so the time per archive is that of the bookkeeping.
+int small_archives(int argc, char** argv) {
+  const int archives = argc > 2 ? std::atoi(argv[2]) : 2000;
+  const std::uint64_t bytes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 2000ull;
+  const fs::path work =
+      argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path() / "ketra-bench-small";
+  fs::remove_all(work);
+  ketra_corpus::CorpusOptions options;
+  options.directory = work / "logs";
+  options.days = archives;
+  options.bytes_per_day = bytes;
+  options.first_year = 1990;
+  if (fs::exists(fs::path(KETRA_DATA_DIR) / "access-2015-05.log")) {
+    options.template_log = fs::path(KETRA_DATA_DIR) / "access-2015-05.log";
+  }
+  std::printf("generating %d archives of %llu bytes of log each ...\n", archives,
+              static_cast<unsigned long long>(bytes));
+  const double log_mb = static_cast<double>(ketra_corpus::write_corpus(options)) / 1e6;
+
+  const Timed ketra = time_ketra(work, options.directory);
+  std::printf("log: %.1f MB in %d archives\n", log_mb, archives);
+  std::printf("ketra whole run:     %.2f s, %.2f ms per archive, peak memory %.1f MB, exit %d\n",
+              ketra.seconds, ketra.seconds * 1e3 / archives,
+              static_cast<double>(ketra.peak_kib) / 1024.0, ketra.status);
+  fs::remove_all(work);
+  return ketra.status == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "small") return small_archives(argc, argv);
   const int days = argc > 1 ? std::atoi(argv[1]) : 30;
   const std::uint64_t bytes_per_day =
       argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 36'000'000ull;
@@ -72,8 +120,7 @@ int main(int argc, char** argv) {
   }
   const Timed gzip = run_timed(gzip_argv, work);
 
-  std::ofstream(work / "run" / "ketra.pfd") << (work / "logs").string() << "\r\n";
-  const Timed ketra = run_timed({KETRA_BINARY}, work / "run", (work / "console.txt").c_str());
+  const Timed ketra = time_ketra(work, logs);
 
   std::printf("log: %.1f MB in %d archives\n", log_mb, days);
   std::printf("gzip -dc >/dev/null: %.2f s, %.0f MB/s\n", gzip.seconds, log_mb / gzip.seconds);

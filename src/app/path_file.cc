@@ -3,6 +3,7 @@
 
 #include "support/channel.h"
 #include "support/channel_numbers.h"
+#include "support/command.h"
 #include "support/console.h"
 #include "support/ending.h"
 #include "support/statement_check.h"
@@ -41,6 +42,21 @@ Text first_directory_line() {
   return Text();
 }
 
+// A log directory that does not exist, or is no directory, would list nothing, run after run,
+// and end as if all were well.
+void stop_unless_directory(const Text& directory) {
+  statement_check();
+  if (directory_exists(directory)) return;
+  console_print({""});
+  console_print({"Das Verzeichnis mit den Logdateien wurde nicht gefunden."});
+  console().print_message(
+      "Bitte pr\x81"
+      "fen Sie den Pfad in der Datei KETRA.PFD.");
+  console().line_end();
+  statement_check();
+  program_stop();
+}
+
 }  // namespace
 
 Text read_log_directory() {
@@ -66,6 +82,7 @@ Text read_log_directory() {
   console_print({directory});
   statement_check();
   channel_close(kPathChannel);
+  stop_unless_directory(directory);
   return directory;
 }
 

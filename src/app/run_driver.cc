@@ -7,12 +7,15 @@
 #include "app/version.h"
 #include "convert/archive_unpack.h"
 #include "convert/log_converter.h"
+#include "platform/directory_lock_posix.h"
 #include "select/archive_listing.h"
 #include "select/ledger.h"
 #include "support/channel.h"
+#include "support/channel_numbers.h"
 #include "support/command.h"
 #include "support/console.h"
 #include "support/ending.h"
+#include "support/journal.h"
 #include "support/startup_checks.h"
 #include "support/statement_check.h"
 
@@ -21,6 +24,11 @@ namespace {
 
 constexpr std::string_view kMonthAbbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+constexpr std::string_view kDirectoryBusy = "Ketra l\x84uft bereits in diesem Verzeichnis.";
+
+// The lock on the working directory, held from the banner to the end of the run.
+FileDescriptor g_directory_lock;
 
 // The month table, built at the start of every run, and the month string made from it.
 struct RunConstants {
@@ -36,17 +44,38 @@ void print_banner() {
   console_print({"Siehe auch ", kHomeAddress});
 }
 
+// One run at a time in a working directory: a second one ends before it touches a file. Where
+// the file system has no locks, the run goes on without.
+void lock_working_directory() {
+  statement_check();
+  if (system_lock_current_directory(g_directory_lock) == LockResult::kBusy) {
+    console_print({kDirectoryBusy});
+    program_busy();
+  }
+}
+
 // Every archive of the list in turn; each is recorded in the ledger once every line it gave, in
-// its day files and in the error report, is on disk.
+// its day files and in the error report, is on disk. An archive that cannot be handled is not
+// recorded, and the run then ends with exit status 3. The journal notes what each file held
+// before the archive wrote to it, so that an archive not recorded can be taken back whole.
 void handle_archives(std::string_view log_directory, const ArchiveList& archives,
                      LogConverter& converter) {
   for (const Text& name : archives) {
     statement_check();
     console_print({name});
-    process_archive(log_directory, name, converter);
+    journal_begin_archive(name, kLedgerFile);
+    const ArchiveResult result = process_archive(log_directory, name, converter);
     statement_check();
     sync_written_files();
+    if (result == ArchiveResult::kNotHandled) {
+      // Not recorded, so that the next run tries it again; its error record is on disk.
+      note_archive_left_unhandled();
+      journal_commit();
+      continue;
+    }
+    journal_before_ledger_line();
     record_archive(name);
+    journal_commit();
   }
 }
 
@@ -67,11 +96,17 @@ void make_month_table(RunConstants& constants) {
 void run_driver() {
   RunConstants constants;
   print_banner();
+  lock_working_directory();
   make_month_table(constants);
   LogConverter converter(ConversionConstants{constants.month_string});
 
   statement_check();
   const Text log_directory = read_log_directory();
+  // A run that ended before recording its archive left that archive's bytes behind.
+  statement_check();
+  channel_mark_journaled(kDayFileChannel);
+  channel_mark_journaled(kErrorReportChannel);
+  journal_replay();
   statement_check();
   list_archives(log_directory);
   statement_check();
@@ -108,7 +143,9 @@ int ketra_main(const std::vector<std::string>& arguments) {
   if (const auto status = startup_checks()) return *status;
   set_program_arguments(arguments);
   g_pending_requests.fetch_or(kRequestStartWatch);
-  return run_program(run_driver);
+  const int status = run_program(run_driver);
+  g_directory_lock.close();
+  return status;
 }
 
 }  // namespace ketra

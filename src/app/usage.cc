@@ -33,7 +33,7 @@ constexpr std::string_view kUsageLines[] = {
     "  JJJJMMTT.dls  die Zeilen eines Tages",
     "  ketra.shn     die schon verarbeiteten Archive",
     "  ketra.log     Beginn und Ende jedes Laufs, die Meldungen der Befehle",
-    "  ketra.err     fehlerhafte Zeilen und Archive ohne Daten",
+    "  ketra.err     fehlerhafte Zeilen, Archive ohne Daten oder nicht verarbeitet",
     "",
     "Exit-Status:",
 };
@@ -48,6 +48,8 @@ constexpr ExitStatusLine kExitStatusLines[] = {
     {ExitStatus::kNormal, "normales Ende"},
     {ExitStatus::kFailure, "Fehler (die Meldung nennt ihn)"},
     {ExitStatus::kStop, "ketra.pfd fehlt oder nennt kein Verzeichnis; ung\x81ltige Option"},
+    {ExitStatus::kArchivesUnhandled, "Ende, doch Archive blieben unverarbeitet (siehe ketra.err)"},
+    {ExitStatus::kBusy, "Ketra l\x84uft bereits in diesem Verzeichnis"},
     {ExitStatus::kBreak, "Abbruch (Strg+C, SIGTERM, SIGHUP)"},
     {ExitStatus::kStartupFailure, "Start nicht m\x94glich"},
 };

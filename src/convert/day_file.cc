@@ -50,6 +50,10 @@ bool is_reserved_in_file_names(unsigned char c) {
   return c < 32 || kReserved.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// A first byte that would hide the file ("."), make a shell command read its name as an option
+// ("-"), or be easily missed (a blank).
+bool is_reserved_as_first_byte(char c) { return c == '-' || c == '.' || c == ' '; }
+
 }  // namespace
 
 void build_timestamp_key(std::string_view date_field, std::string_view month_string, Text& key) {
@@ -82,6 +86,7 @@ Text day_file_name(std::string_view day_key) {
   for (char& c : name) {
     if (is_reserved_in_file_names(static_cast<unsigned char>(c))) c = '_';
   }
+  if (!name.empty() && is_reserved_as_first_byte(name.front())) name.front() = '_';
   name += ".dls";
   return name;
 }

@@ -23,8 +23,8 @@ void build_timestamp_key(std::string_view date_field, std::string_view month_str
 std::string_view day_key_of(std::string_view timestamp_key);
 
 // The file name of the day file of `day_key`: the key with every control byte and every one of
-// " * + , / : ; < = > ? [ \ ] | written as "_", then ".dls". Always a name in the current
-// directory.
+// " * + , / : ; < = > ? [ \ ] | written as "_", and so a first byte "-", "." or blank, then
+// ".dls". Always a plain, visible name in the current directory.
 Text day_file_name(std::string_view day_key);
 
 // The current day file and its count. Lines go to the day file of their day key, which stays

@@ -49,15 +49,28 @@ void ErrorReport::keep_good_line(Text& line, Text& record_line) {
   last_good_record_line_.swap(record_line);
 }
 
-void report_missing_output(std::string_view archive_name, Here where) {
+namespace {
+
+// A record of two lines about an archive: `heading`, then "GZ: " and the archive's name.
+void report_archive(std::string_view heading, std::string_view archive_name, Here where) {
   statement_check();
   channel_open(kErrorReportChannel, kErrorReportName, "A", where);
   statement_check();
-  channel_print(kErrorReportChannel, {"KETRA Datei nicht vorhanden:"}, LineEnd::kYes, where);
+  channel_print(kErrorReportChannel, {heading}, LineEnd::kYes, where);
   statement_check();
   channel_print(kErrorReportChannel, {"GZ: ", archive_name}, LineEnd::kYes, where);
   statement_check();
   channel_close(kErrorReportChannel, where);
+}
+
+}  // namespace
+
+void report_missing_output(std::string_view archive_name, Here where) {
+  report_archive("KETRA Datei nicht vorhanden:", archive_name, where);
+}
+
+void report_unhandled_archive(std::string_view archive_name, Here where) {
+  report_archive("KETRA Datei nicht verarbeitet:", archive_name, where);
 }
 
 }  // namespace ketra

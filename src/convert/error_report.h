@@ -1,5 +1,5 @@
-// The error report ketra.err: records of lines that are not nine fields, and of archives that
-// gave no data.
+// The error report ketra.err: records of lines that are not nine fields, of archives that gave
+// no data, and of archives that could not be handled.
 #pragma once
 
 #include <string_view>
@@ -42,5 +42,10 @@ class ErrorReport {
 // Appends the two-line record of an archive that gave no data to ketra.err. A report that
 // cannot be opened or written: the channel's error.
 void report_missing_output(std::string_view archive_name, Here where = Here::current());
+
+// Appends the two-line record of an archive that could not be handled ("KETRA Datei nicht
+// verarbeitet:", then "GZ: " and its name) to ketra.err. A report that cannot be opened or
+// written: the channel's error.
+void report_unhandled_archive(std::string_view archive_name, Here where = Here::current());
 
 }  // namespace ketra

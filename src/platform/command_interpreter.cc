@@ -29,9 +29,11 @@ constexpr std::size_t kKernelCopyChunk = std::size_t{8} << 20;
 constexpr std::size_t kSinkFlushSize = std::size_t{64} << 10;
 
 // Where the console output of a command goes: a descriptor, or nowhere. Written in large pieces.
+// The first failed write into a file is kept, so that the command can report it.
 class OutputSink {
  public:
-  explicit OutputSink(int fd) : fd_(fd) {}
+  // `fd` < 0: nowhere. `checked`: a failed write counts (a file); else it is lost (the console).
+  OutputSink(int fd, bool checked) : fd_(fd), checked_(checked) {}
   ~OutputSink() { flush(); }
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
@@ -51,14 +53,32 @@ class OutputSink {
     write(kLineEnd);
   }
   void flush() {
-    if (fd_ >= 0 && !pending_.empty()) write_all(fd_, pending_);
+    if (fd_ >= 0 && !pending_.empty()) {
+      if (!checked_) {
+        write_all(fd_, pending_);
+      } else if (!system_write(fd_, pending_) && error_ == 0) {
+        error_ = errno;
+      }
+    }
     pending_.clear();
+  }
+  // Writes what waits; 0, or the errno of the first write that failed.
+  int finish() {
+    flush();
+    return error_;
   }
 
  private:
   int fd_;
+  bool checked_;
+  int error_ = 0;
   std::string pending_;
 };
+
+// The first failure of several: `later` counts only while all went well.
+void keep_first_failure(CommandOutcome& outcome, CommandOutcome later) {
+  if (outcome == CommandOutcome::kDone) outcome = later;
+}
 
 // ---- dir
 
@@ -72,44 +92,51 @@ bool listable(std::string_view name) {
   return true;
 }
 
-void run_dir(const std::vector<std::string>& args, OutputSink& out) {
+// A directory that is missing or cannot be read lists nothing, and ends dir as not found or not
+// readable; a pattern that matches nothing is no failure.
+CommandOutcome run_dir(const std::vector<std::string>& args, OutputSink& out) {
   std::vector<std::string_view> patterns;
   for (const std::string& arg : args) {
     if (!equal_ignoring_case(arg, "/b")) patterns.emplace_back(arg);
   }
   if (patterns.empty()) patterns.emplace_back("*.*");
+  CommandOutcome outcome = CommandOutcome::kDone;
   for (const std::string_view pattern : patterns) {
-    if (break_requested()) return;
-    for (const std::string& name : dos_find_files(pattern).names) {
+    if (break_requested()) return CommandOutcome::kInterrupted;
+    const DosMatches matches = dos_find_files(pattern);
+    if (matches.error != 0) keep_first_failure(outcome, read_failure(matches.error));
+    for (const std::string& name : matches.names) {
       if (listable(name)) out.line(name);
     }
   }
+  // The search stops early on a break: the listing is not whole.
+  return break_requested() ? CommandOutcome::kInterrupted : outcome;
 }
 
 // ---- copy
 
-enum class CopyOutcome { kComplete, kReadFailed, kWriteFailed, kInterrupted };
+constexpr char kEndMark = '\x1A';
 
-CopyOutcome copy_by_blocks(int in_fd, int out_fd) {
+CommandOutcome copy_by_blocks(int in_fd, int out_fd) {
   const auto buffer = std::make_unique<char[]>(kCopyBlockSize);
   for (;;) {
-    if (break_requested()) return CopyOutcome::kInterrupted;
+    if (break_requested()) return CommandOutcome::kInterrupted;
     const std::int64_t got = system_read(in_fd, buffer.get(), kCopyBlockSize);
-    if (got < 0) return CopyOutcome::kReadFailed;
-    if (got == 0) return CopyOutcome::kComplete;
+    if (got < 0) return read_failure(errno);
+    if (got == 0) return CommandOutcome::kDone;
     if (!system_write(out_fd, std::string_view(buffer.get(), static_cast<std::size_t>(got)))) {
-      return CopyOutcome::kWriteFailed;
+      return write_failure(errno);
     }
   }
 }
 
 // Copies the rest of `in_fd` to the current offset of `out_fd`: inside the kernel while it can,
 // by blocks where it cannot (other file systems, special files), the offsets carried along.
-CopyOutcome copy_bytes(int in_fd, int out_fd) {
+CommandOutcome copy_bytes(int in_fd, int out_fd) {
   for (;;) {
-    if (break_requested()) return CopyOutcome::kInterrupted;
+    if (break_requested()) return CommandOutcome::kInterrupted;
     const std::int64_t moved = system_copy(in_fd, out_fd, kKernelCopyChunk);
-    if (moved == 0) return CopyOutcome::kComplete;
+    if (moved == 0) return CommandOutcome::kDone;
     if (moved < 0) return copy_by_blocks(in_fd, out_fd);
   }
 }
@@ -120,19 +147,21 @@ void report_not_copied(OutputSink& out, std::string_view text, std::string_view 
 }
 
 // What copy writes when the bytes have been moved, or when moving them failed part way.
-void report_copy(CopyOutcome outcome, std::string_view source, std::string_view target,
+void report_copy(CommandOutcome outcome, std::string_view source, std::string_view target,
                  OutputSink& out) {
   switch (outcome) {
-    case CopyOutcome::kComplete:
+    case CommandOutcome::kDone:
       out.line(kOneCopied);
       break;
-    case CopyOutcome::kReadFailed:
+    case CommandOutcome::kNoSuchFile:
+    case CommandOutcome::kCannotRead:
       report_not_copied(out, "Datei nicht gefunden - ", source);
       break;
-    case CopyOutcome::kWriteFailed:
+    case CommandOutcome::kDiskFull:
+    case CommandOutcome::kIoError:
       report_not_copied(out, "Datei kann nicht geschrieben werden - ", target);
       break;
-    case CopyOutcome::kInterrupted:
+    default:
       break;
   }
 }
@@ -141,85 +170,108 @@ void remove_path(const std::optional<std::string>& path) {
   if (path) system_remove_file(*path);
 }
 
+// The source of a copy opened for reading; invalid, with errno set, when it cannot be.
 FileDescriptor open_source(const std::optional<std::string>& path) {
+  if (!path) errno = ENOENT;  // another drive: nothing is found there
   return FileDescriptor(path ? system_open(*path, FileAccess::kReadOnly) : -1);
 }
 
-void copy_over(std::string_view source, std::string_view target, OutputSink& out) {
+// Refuses a copy whose target is its source, which would destroy it.
+bool refuse_copy_onto_source(const std::optional<std::string>& target_path, int source_fd,
+                             OutputSink& out) {
+  if (!target_path || !system_same_file(*target_path, source_fd)) return false;
+  out.line("Datei kann nicht auf sich selbst kopiert werden");
+  out.line(kNoneCopied);
+  return true;
+}
+
+CommandOutcome copy_over(std::string_view source, std::string_view target, OutputSink& out) {
   const std::optional<std::string> source_path = dos_path_to_posix(source);
   const std::optional<std::string> target_path = dos_path_to_posix(target);
   FileDescriptor input = open_source(source_path);
   if (!input.valid()) {
+    const CommandOutcome outcome = read_failure(errno);
     report_not_copied(out, "Datei nicht gefunden - ", source);
     // No earlier file may stand in for the one that could not be copied.
     remove_path(target_path);
-    return;
+    return outcome;
   }
-  if (target_path && system_same_file(*target_path, input.get())) {
-    out.line("Datei kann nicht auf sich selbst kopiert werden");
-    out.line(kNoneCopied);
-    return;
-  }
+  if (refuse_copy_onto_source(target_path, input.get(), out)) return CommandOutcome::kRefused;
   FileDescriptor output(target_path ? system_open_new(*target_path) : -1);
   if (!output.valid()) {
+    const CommandOutcome outcome = target_path ? write_failure(errno) : CommandOutcome::kIoError;
     report_not_copied(out, "Datei kann nicht erstellt werden - ", target);
     remove_path(target_path);
-    return;
+    return outcome;
   }
-  CopyOutcome outcome = copy_bytes(input.get(), output.get());
-  if (outcome == CopyOutcome::kComplete && !output.close()) outcome = CopyOutcome::kWriteFailed;
+  CommandOutcome outcome = copy_bytes(input.get(), output.get());
+  if (outcome == CommandOutcome::kDone && !output.close()) outcome = write_failure(errno);
   report_copy(outcome, source, target, out);
-  if (outcome == CopyOutcome::kComplete) return;
+  if (outcome == CommandOutcome::kDone) return outcome;
   output.close();
   remove_path(target_path);
+  return outcome;
+}
+
+// Opens the target of an append for reading and writing, created empty when missing, with a
+// last-byte end mark cut off and every write going to its end, so that bytes another program
+// appends meanwhile are never written over. Its length then, or -1 with errno set.
+std::int64_t open_append_target(const std::string& path, FileDescriptor& file) {
+  file = FileDescriptor(system_open(path, FileAccess::kReadWrite));
+  if (!file.valid() && errno == ENOENT && system_create(path)) {
+    file = FileDescriptor(system_open(path, FileAccess::kReadWrite));
+  }
+  if (!file.valid()) return -1;
+  const std::int64_t size = system_cut_last_byte(file.get(), kEndMark);
+  if (size < 0 || !system_set_append(file.get())) return -1;
+  return size;
 }
 
 // Appends `addition` to `target`, creating it when missing. Cut short, the target is put back to
 // its earlier length, so it never holds part of the addition.
-void copy_append(std::string_view target, std::string_view addition, OutputSink& out) {
+CommandOutcome copy_append(std::string_view target, std::string_view addition, OutputSink& out) {
   const std::optional<std::string> target_path = dos_path_to_posix(target);
   const std::optional<std::string> addition_path = dos_path_to_posix(addition);
   FileDescriptor input = open_source(addition_path);
   if (!input.valid()) {
+    const CommandOutcome outcome = read_failure(errno);
     report_not_copied(out, "Datei nicht gefunden - ", addition);
-    return;
+    return outcome;
   }
-  if (target_path && system_same_file(*target_path, input.get())) {
-    out.line("Datei kann nicht auf sich selbst kopiert werden");
-    out.line(kNoneCopied);
-    return;
-  }
-  // Not O_APPEND: the kernel copy refuses such a target; the offset is set to the end instead.
-  FileDescriptor output(target_path ? system_open_or_create(*target_path) : -1);
-  const std::int64_t earlier_size = output.valid() ? system_seek_end(output.get()) : -1;
+  if (refuse_copy_onto_source(target_path, input.get(), out)) return CommandOutcome::kRefused;
+  FileDescriptor output;
+  const std::int64_t earlier_size = target_path ? open_append_target(*target_path, output) : -1;
   if (earlier_size < 0) {
+    const CommandOutcome outcome = target_path ? write_failure(errno) : CommandOutcome::kIoError;
     report_not_copied(out, "Datei kann nicht erstellt werden - ", target);
-    return;
+    return outcome;
   }
-  CopyOutcome outcome = copy_bytes(input.get(), output.get());
-  if (outcome != CopyOutcome::kComplete) {
+  // By blocks: the kernel copy refuses a target opened for appending.
+  CommandOutcome outcome = copy_by_blocks(input.get(), output.get());
+  if (outcome != CommandOutcome::kDone) {
     [[maybe_unused]] const bool cut = system_truncate(output.get(), earlier_size);
   }
-  if (outcome == CopyOutcome::kComplete && !output.close()) outcome = CopyOutcome::kWriteFailed;
+  if (outcome == CommandOutcome::kDone && !output.close()) outcome = write_failure(errno);
   report_copy(outcome, addition, target, out);
+  return outcome;
 }
 
-void run_copy(const std::vector<std::string>& args, OutputSink& out) {
+CommandOutcome syntax_error(OutputSink& out) {
+  out.line("Syntaxfehler");
+  return CommandOutcome::kRefused;
+}
+
+CommandOutcome run_copy(const std::vector<std::string>& args, OutputSink& out) {
   std::vector<std::string_view> words;
   for (const std::string& arg : args) {
     if (!equal_ignoring_case(arg, "/y")) words.emplace_back(arg);
   }
   if ((words.size() == 3 || words.size() == 4) && words[1] == "+") {
-    if (words.size() == 4 && words[3] != words[0]) {
-      out.line("Syntaxfehler");
-      return;
-    }
-    copy_append(words[0], words[2], out);
-  } else if (words.size() == 2) {
-    copy_over(words[0], words[1], out);
-  } else {
-    out.line("Syntaxfehler");
+    if (words.size() == 4 && words[3] != words[0]) return syntax_error(out);
+    return copy_append(words[0], words[2], out);
   }
+  if (words.size() == 2) return copy_over(words[0], words[1], out);
+  return syntax_error(out);
 }
 
 // ---- del
@@ -227,64 +279,66 @@ void run_copy(const std::vector<std::string>& args, OutputSink& out) {
 // Deletes the file `path`; false when the system refuses.
 bool delete_path(const std::string& path) { return system_remove(path) || errno == ENOENT; }
 
-void delete_one(std::string_view name, OutputSink& out) {
-  const std::optional<std::string> path = dos_path_to_posix(name);
-  if (!path) {
-    out.line(kFileNotFound);
-    return;
-  }
-  if (system_is_non_directory(*path)) {
-    if (!delete_path(*path)) out.line(kAccessDenied);
-    return;
-  }
-  if (!has_wildcards(name)) {
-    out.line(kFileNotFound);
-    return;
-  }
-  const DosMatches matches = dos_find_files(name);
-  if (matches.names.empty()) {
-    if (!break_requested()) out.line(kFileNotFound);
-    return;
-  }
-  bool refused = false;
-  for (const std::string& match : matches.names) {
-    if (break_requested()) return;
-    if (!delete_path(matches.directory + match)) refused = true;
-  }
-  if (refused) out.line(kAccessDenied);
+CommandOutcome not_found(OutputSink& out) {
+  out.line(kFileNotFound);
+  return CommandOutcome::kNoSuchFile;
 }
 
-void run_del(const std::vector<std::string>& args, OutputSink& out) {
-  if (args.empty()) {
-    out.line("Syntaxfehler");
-    return;
+CommandOutcome access_denied(OutputSink& out) {
+  out.line(kAccessDenied);
+  return CommandOutcome::kIoError;
+}
+
+CommandOutcome delete_one(std::string_view name, OutputSink& out) {
+  const std::optional<std::string> path = dos_path_to_posix(name);
+  if (!path) return not_found(out);
+  if (system_is_non_directory(*path)) {
+    return delete_path(*path) ? CommandOutcome::kDone : access_denied(out);
   }
+  if (!has_wildcards(name)) return not_found(out);
+  const DosMatches matches = dos_find_files(name);
+  if (break_requested()) return CommandOutcome::kInterrupted;
+  if (matches.names.empty()) return not_found(out);
+  bool refused = false;
+  for (const std::string& match : matches.names) {
+    if (break_requested()) return CommandOutcome::kInterrupted;
+    if (!delete_path(matches.directory + match)) refused = true;
+  }
+  return refused ? access_denied(out) : CommandOutcome::kDone;
+}
+
+CommandOutcome run_del(const std::vector<std::string>& args, OutputSink& out) {
+  if (args.empty()) return syntax_error(out);
+  CommandOutcome outcome = CommandOutcome::kDone;
   for (const std::string& name : args) {
-    if (break_requested()) return;
-    delete_one(name, out);
+    if (break_requested()) return CommandOutcome::kInterrupted;
+    keep_first_failure(outcome, delete_one(name, out));
   }
+  return outcome;
 }
 
 // ---- call
 
-void run_call(const std::vector<std::string>& args, OutputSink& out) {
-  if (args.empty()) return;
+CommandOutcome run_call(const std::vector<std::string>& args, OutputSink& out) {
+  if (args.empty()) return CommandOutcome::kRefused;
   const std::string_view program = args.front();
   const std::vector<std::string> program_args(args.begin() + 1, args.end());
   std::string console;
+  CommandOutcome outcome = CommandOutcome::kRefused;
   if (equal_ignoring_case(program, "gzip.exe") || equal_ignoring_case(program, "gzip")) {
-    run_gzip_tool(program_args, console);
+    outcome = run_gzip_tool(program_args, console);
   } else if (equal_ignoring_case(program, "unix2dos.exe") ||
              equal_ignoring_case(program, "unix2dos")) {
-    run_unix2dos_tool(program_args, console);
+    outcome = run_unix2dos_tool(program_args, console);
   } else {
     console.append("Befehl oder Dateiname nicht gefunden").append(kLineEnd);
   }
   out.write(console);
+  return outcome;
 }
 
-// Opens the destination of the command's console output. Invalid descriptor for nowhere; empty
-// when a named file cannot be created.
+// Opens the destination of the command's console output. Invalid descriptor for nowhere; empty,
+// with errno set, when a named file cannot be created.
 std::optional<FileDescriptor> open_destination(const Command& command) {
   switch (command.output) {
     case CommandOutput::kConsole:
@@ -296,31 +350,37 @@ std::optional<FileDescriptor> open_destination(const Command& command) {
   }
   if (equal_ignoring_case(command.output_file, "nul")) return FileDescriptor();
   const std::optional<std::string> path = dos_path_to_posix(command.output_file);
-  if (!path) return std::nullopt;
+  if (!path) {
+    errno = ENOENT;  // another drive: no file can be made there
+    return std::nullopt;
+  }
   FileDescriptor file(system_open_new(*path));
   if (!file.valid()) return std::nullopt;
   return file;
 }
 
+CommandOutcome run_verb(const Command& command, OutputSink& out) {
+  const std::string_view verb = command.verb;
+  if (equal_ignoring_case(verb, "dir")) return run_dir(command.args, out);
+  if (equal_ignoring_case(verb, "copy")) return run_copy(command.args, out);
+  if (equal_ignoring_case(verb, "del")) return run_del(command.args, out);
+  if (equal_ignoring_case(verb, "call")) return run_call(command.args, out);
+  out.line("Befehl oder Dateiname nicht gefunden");
+  return CommandOutcome::kRefused;
+}
+
 }  // namespace
 
-void interpret_command(const Command& command) {
+CommandOutcome interpret_command(const Command& command) {
   std::optional<FileDescriptor> destination = open_destination(command);
-  if (!destination) return;
-  const int fd = command.output == CommandOutput::kConsole ? kStandardOutput : destination->get();
-  OutputSink out(fd);
-  const std::string_view verb = command.verb;
-  if (equal_ignoring_case(verb, "dir")) {
-    run_dir(command.args, out);
-  } else if (equal_ignoring_case(verb, "copy")) {
-    run_copy(command.args, out);
-  } else if (equal_ignoring_case(verb, "del")) {
-    run_del(command.args, out);
-  } else if (equal_ignoring_case(verb, "call")) {
-    run_call(command.args, out);
-  } else {
-    out.line("Befehl oder Dateiname nicht gefunden");
-  }
+  if (!destination) return write_failure(errno);
+  const bool to_console = command.output == CommandOutput::kConsole;
+  OutputSink out(to_console ? kStandardOutput : destination->get(), !to_console);
+  CommandOutcome outcome = run_verb(command, out);
+  int error = out.finish();
+  if (!destination->close() && error == 0) error = errno;
+  if (error != 0) keep_first_failure(outcome, write_failure(error));
+  return outcome;
 }
 
 }  // namespace ketra

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_outcome.h"
+
 namespace ketra {
 
 enum class CommandOutput { kConsole, kFile, kDiscard };
@@ -23,9 +25,11 @@ struct Command {
   std::string output_file;  // for kFile: emptied or created before the command runs
 };
 
-// Carries out `command` and waits for it. Its success is not reported: callers look at the files
-// it was to write. When the output file cannot be created, the command does not run. A break
-// request stops the command between blocks and removes the file it was writing.
-void interpret_command(const Command& command);
+// Carries out `command`, waits for it, and says how it ended; for several files (del, gzip
+// with several names, dir with several patterns) the first failure counts. When the output file
+// cannot be created, the command does not run; when the output cannot be written whole, a command
+// that was done otherwise ends as that write failed. A break request stops the command between
+// blocks and removes the file it was writing.
+CommandOutcome interpret_command(const Command& command);
 
 }  // namespace ketra

@@ -2,6 +2,7 @@
 #include "platform/dos_path_posix.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/ascii_case.h"
 #include "platform/name_pattern.h"
@@ -25,7 +26,10 @@ std::optional<std::string> dos_path_to_posix(std::string_view path) {
 DosMatches dos_find_files(std::string_view pattern) {
   DosMatches matches;
   const std::optional<std::string> path = dos_path_to_posix(pattern);
-  if (!path) return matches;
+  if (!path) {
+    matches.error = ENOENT;
+    return matches;
+  }
   const std::size_t slash = path->rfind('/');
   const std::string_view last = slash == std::string::npos
                                     ? std::string_view(*path)
@@ -34,7 +38,9 @@ DosMatches dos_find_files(std::string_view pattern) {
   const NamePattern name_pattern(last.empty() ? std::string_view("*.*") : last);
   if (slash != std::string::npos) matches.directory = path->substr(0, slash + 1);
   // A directory that cannot be read lists nothing.
-  system_list_matching(matches.directory, name_pattern, matches.names, break_requested);
+  if (!system_list_matching(matches.directory, name_pattern, matches.names, break_requested)) {
+    matches.error = errno;
+  }
   return matches;
 }
 

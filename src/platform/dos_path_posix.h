@@ -18,11 +18,12 @@ std::optional<std::string> dos_path_to_posix(std::string_view path);
 struct DosMatches {
   std::string directory;
   std::vector<std::string> names;
+  int error = 0;  // 0, or the errno for a directory that could not be opened or read
 };
 
-// The regular files (symbolic links followed) of the pattern's directory whose names match its
-// last component, in byte order. A missing or unreadable directory, or another drive, gives no
-// names. Stops early, with the names found so far, when a break is requested.
+// The regular files of the pattern's directory whose names match its last component, in byte
+// order; symbolic links are left out. A missing or unreadable directory, or another drive
+// (ENOENT), gives no names. Stops early, with the names found so far, when a break is requested.
 DosMatches dos_find_files(std::string_view pattern);
 
 }  // namespace ketra

@@ -130,6 +130,9 @@ int FaultPoint::check(FaultOperation operation, std::string_view path, std::stri
     case FaultAction::kKillAfter:
       kill_after_ = true;
       return 0;
+    case FaultAction::kTerminate:
+      raise(SIGTERM);
+      return 0;
   }
   return 0;
 }

@@ -1,7 +1,7 @@
-// Faults that a test arms in the system-file layer: the next open, read, write, sync or rename of
-// a chosen file fails with a chosen errno, or the process is killed at that moment; a background
-// writer can be refused its thread. In-process only: nothing outside the program's own code can
-// arm one.
+// Faults that a test arms in the system-file layer: the next open, read, write, sync, truncation
+// or rename of a chosen file fails with a chosen errno, or the process is killed or sent SIGTERM
+// at that moment; a background writer can be refused its thread. In-process only: nothing
+// outside the program's own code can arm one.
 #pragma once
 
 #include <atomic>
@@ -15,11 +15,12 @@ namespace ketra {
 // The calls of the system-file layer that a fault can meet. A directory scan opens the
 // directory's name and reads it once per entry. kThread: a background writer starting its
 // thread (the descriptor it writes names the file).
-enum class FaultOperation { kOpen, kRead, kWrite, kSync, kRename, kThread };
+enum class FaultOperation { kOpen, kRead, kWrite, kSync, kRename, kThread, kTruncate };
 
 // What a fault does when it fires: the call fails with the fault's errno, or the process is
-// killed (SIGKILL) before the call is made or right after it has been made.
-enum class FaultAction { kFail, kKillBefore, kKillAfter };
+// killed (SIGKILL) before the call is made or right after it has been made, or it is sent
+// SIGTERM (its handler runs at once) and the call is made after it.
+enum class FaultAction { kFail, kKillBefore, kKillAfter, kTerminate };
 
 struct Fault {
   FaultOperation operation = FaultOperation::kWrite;

@@ -162,32 +162,29 @@ void report(std::string& console, std::string_view name, std::string_view text) 
   console.append("gzip: ").append(name).append(": ").append(text).append("\r\n");
 }
 
-void decompress_one(std::string_view name, std::string& console) {
-  const bool named_input = ends_with_gz(name);
-  const std::string in_name = named_input ? std::string(name) : std::string(name) + ".gz";
-  const std::string out_name =
-      named_input ? std::string(name.substr(0, name.size() - 3)) : std::string(name);
-  const std::optional<std::string> in_path = dos_path_to_posix(in_name);
-  const std::optional<std::string> out_path = dos_path_to_posix(out_name);
-  // Whatever stood under the output name before must never pass for this input's contents.
-  if (out_path) system_remove_file(*out_path);
-  FileDescriptor input(in_path ? system_open(*in_path, FileAccess::kReadOnly) : -1);
-  if (!input.valid()) {
-    report(console, in_name, system_error_text(in_path ? errno : ENOENT));
-    return;
+// How a decompression that ran ended, as the caller of gzip.exe reads it.
+CommandOutcome outcome_of(InflateOutcome outcome, int error) {
+  switch (outcome) {
+    case InflateOutcome::kComplete:
+    case InflateOutcome::kTrailingGarbage:
+      return CommandOutcome::kDone;
+    case InflateOutcome::kNotGzip:
+    case InflateOutcome::kCorrupt:
+      return CommandOutcome::kDamaged;
+    case InflateOutcome::kTruncated:
+      return CommandOutcome::kTruncated;
+    case InflateOutcome::kReadFailed:
+      return read_failure(error);
+    case InflateOutcome::kWriteFailed:
+      return write_failure(error);
+    case InflateOutcome::kInterrupted:
+      return CommandOutcome::kInterrupted;
   }
-  FileDescriptor output(out_path ? system_open_new(*out_path) : -1);
-  if (!output.valid()) {
-    report(console, out_name, system_error_text(out_path ? errno : ENOENT));
-    return;
-  }
-  int error = 0;
-  InflateOutcome outcome = gzip_inflate(input.get(), output.get(), kGzipBlockSize, error);
-  if ((outcome == InflateOutcome::kComplete || outcome == InflateOutcome::kTrailingGarbage) &&
-      !output.close()) {
-    error = errno;
-    outcome = InflateOutcome::kWriteFailed;
-  }
+  return CommandOutcome::kIoError;
+}
+
+void report_inflate(InflateOutcome outcome, int error, std::string_view in_name,
+                    std::string_view out_name, std::string& console) {
   switch (outcome) {
     case InflateOutcome::kComplete:
       break;
@@ -212,6 +209,38 @@ void decompress_one(std::string_view name, std::string& console) {
     case InflateOutcome::kInterrupted:
       break;
   }
+}
+
+CommandOutcome decompress_one(std::string_view name, std::string& console) {
+  const bool named_input = ends_with_gz(name);
+  const std::string in_name = named_input ? std::string(name) : std::string(name) + ".gz";
+  const std::string out_name =
+      named_input ? std::string(name.substr(0, name.size() - 3)) : std::string(name);
+  const std::optional<std::string> in_path = dos_path_to_posix(in_name);
+  const std::optional<std::string> out_path = dos_path_to_posix(out_name);
+  // Whatever stood under the output name before must never pass for this input's contents.
+  if (out_path) system_remove_file(*out_path);
+  FileDescriptor input(in_path ? system_open(*in_path, FileAccess::kReadOnly) : -1);
+  if (!input.valid()) {
+    const int error = in_path ? errno : ENOENT;
+    report(console, in_name, system_error_text(error));
+    return read_failure(error);
+  }
+  FileDescriptor output(out_path ? system_open_new(*out_path) : -1);
+  if (!output.valid()) {
+    const int error = out_path ? errno : ENOENT;
+    report(console, out_name, system_error_text(error));
+    return write_failure(error);
+  }
+  int error = 0;
+  InflateOutcome outcome = gzip_inflate(input.get(), output.get(), kGzipBlockSize, error);
+  const bool complete =
+      outcome == InflateOutcome::kComplete || outcome == InflateOutcome::kTrailingGarbage;
+  if (complete && !output.close()) {
+    error = errno;
+    outcome = InflateOutcome::kWriteFailed;
+  }
+  report_inflate(outcome, error, in_name, out_name, console);
   if (outcome == InflateOutcome::kComplete || outcome == InflateOutcome::kTrailingGarbage) {
     input.close();
     system_remove_file(*in_path);
@@ -219,25 +248,29 @@ void decompress_one(std::string_view name, std::string& console) {
     output.close();
     system_remove_file(*out_path);
   }
+  return outcome_of(outcome, error);
 }
 
 }  // namespace
 
-void run_gzip_tool(const std::vector<std::string>& args, std::string& console) {
+CommandOutcome run_gzip_tool(const std::vector<std::string>& args, std::string& console) {
   GzipOptions options;
-  if (!parse_gzip_options(args, options, console)) return;
+  if (!parse_gzip_options(args, options, console)) return CommandOutcome::kRefused;
   if (!options.decompress) {
     console.append("gzip: only decompression (-d) is available\r\n");
-    return;
+    return CommandOutcome::kRefused;
   }
   if (options.names.empty()) {
     console.append("gzip: no file name given\r\n");
-    return;
+    return CommandOutcome::kRefused;
   }
   // A break makes each decompression stop at once, with its output removed.
+  CommandOutcome first = CommandOutcome::kDone;
   for (const std::string_view name : options.names) {
-    decompress_one(name, console);
+    const CommandOutcome outcome = decompress_one(name, console);
+    if (first == CommandOutcome::kDone) first = outcome;
   }
+  return first;
 }
 
 }  // namespace ketra

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_outcome.h"
+
 namespace ketra {
 
 // The block size in which gzip.exe reads its input and writes its output.
@@ -29,7 +31,9 @@ InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& 
 // Carries out gzip.exe with `args`, its options and then its file names. With -d, each NAME.gz
 // (or NAME ending in ".gz") is decompressed into NAME, stored names and times ignored; after a
 // complete decompression the input is removed; otherwise no output is left and the input stays.
-// Messages, each ended by CR LF, are appended to `console`; success prints nothing.
-void run_gzip_tool(const std::vector<std::string>& args, std::string& console);
+// Messages, each ended by CR LF, are appended to `console`; success prints nothing. Says how it
+// ended: damaged for input that is no gzip data or fails to decompress, truncated for input that
+// ends inside a member; refused for an unknown option or no -d or no name.
+CommandOutcome run_gzip_tool(const std::vector<std::string>& args, std::string& console);
 
 }  // namespace ketra

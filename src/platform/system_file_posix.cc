@@ -60,12 +60,14 @@ int open_path(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-// Whether a directory entry is a regular file, a symbolic link followed to its target.
+// Whether a directory entry is a regular file itself: a symbolic link is not followed, so that a
+// link planted in a scanned directory never leads to a file elsewhere.
 bool is_regular_entry(int directory_fd, const dirent& entry) {
   if (entry.d_type == DT_REG) return true;
-  if (entry.d_type == DT_DIR) return false;
+  if (entry.d_type != DT_UNKNOWN) return false;
   struct stat info {};
-  return fstatat(directory_fd, entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+  return fstatat(directory_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(info.st_mode);
 }
 
 // The next entry of `dir`, nullptr at its end. 0, or the errno of a failed reading: only
@@ -103,7 +105,8 @@ bool system_create(const std::string& path) {
 int system_open_new(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
-  return open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // Owner only: such a file may hold a copy of an archive that others were not to read.
+  return open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
 }
 
 int system_open_or_create(const std::string& path) {
@@ -168,14 +171,34 @@ bool system_seek(int fd, std::int64_t offset) {
   return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
+bool system_set_append(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_APPEND) == 0;
+}
+
 std::int64_t system_seek_end(int fd) { return static_cast<std::int64_t>(lseek(fd, 0, SEEK_END)); }
 
 bool system_truncate(int fd, std::int64_t size) {
+  FaultPoint fault;
+  if (const int error = fault.at_descriptor(FaultOperation::kTruncate, fd)) {
+    errno = error;
+    return false;
+  }
   int result;
   do {
     result = ftruncate(fd, static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
   return result == 0;
+}
+
+std::int64_t system_cut_last_byte(int fd, char byte) {
+  const std::int64_t size = system_size(fd);
+  if (size <= 0) return size;
+  char last = 0;
+  const std::int64_t got = system_read(fd, &last, 1, size - 1);
+  if (got < 0) return -1;
+  if (got == 0 || last != byte) return size;
+  return system_truncate(fd, size - 1) ? size - 1 : -1;
 }
 
 std::int64_t system_size(int fd) {
@@ -233,6 +256,8 @@ bool system_rename(const std::string& from, const std::string& to) {
   }
   return rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool system_is_directory(const std::string& path) { return is_directory(path); }
 
 bool system_is_regular_file(const std::string& path) {
   struct stat info {};

@@ -1,6 +1,6 @@
 // The one system-file layer: files opened, read, written, copied, positioned, synced, closed,
-// created, renamed and removed, and directories scanned. Every open, read, write, sync and
-// rename passes the fault seam.
+// created, renamed and removed, and directories scanned. Every open, read, write, sync,
+// truncation and rename passes the fault seam.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +25,10 @@ int system_open(const std::string& path, FileAccess access);
 // Creates `path` as an empty file (permissions 0666 less the umask) and closes it again. A file
 // that already exists is left as it is. False with errno set (ENOTDIR as for system_open).
 bool system_create(const std::string& path);
-// Opens a new, empty file `path` for writing: a regular file under that name is removed first
-// (rather than shortened, so that the file system need not write out its replacement at the
-// next commit); a device is opened as it is. The descriptor, or -1.
+// Opens a new, empty file `path` for writing, readable and writable by its owner only (0600): a
+// regular file under that name is removed first (rather than shortened, so that the file system
+// need not write out its replacement at the next commit); a device is opened as it is. The
+// descriptor, or -1.
 int system_open_new(const std::string& path);
 // Opens `path` for writing at its start, created empty when missing, never shortened. The
 // descriptor, or -1 (ENOTDIR as for system_open).
@@ -49,8 +50,14 @@ bool system_write(int fd, std::string_view bytes);
 std::int64_t system_copy(int in_fd, int out_fd, std::size_t size);
 // Sets the position to `offset` bytes from the start. False when refused.
 bool system_seek(int fd, std::int64_t offset);
+// Makes every later write on `fd` go to the end of the file as it then is (O_APPEND), so that
+// bytes another program appended meanwhile are never written over. False when refused.
+bool system_set_append(int fd);
 // Sets the position to the end of the file. The new position, or -1.
 std::int64_t system_seek_end(int fd);
+// When the last byte of the file open on `fd` (for reading and writing) is `byte`, cuts it off.
+// The file's length afterwards, or -1 when it cannot be read or cut.
+std::int64_t system_cut_last_byte(int fd, char byte);
 // Cuts the file to `size` bytes. False when refused.
 bool system_truncate(int fd, std::int64_t size);
 // The file's length in bytes as the system reports it, or -1.
@@ -76,6 +83,8 @@ void system_remove_file(const std::string& path);
 // Gives the file `from` the name `to`, replacing a file of that name. False when refused.
 bool system_rename(const std::string& from, const std::string& to);
 
+// Whether `path` names a directory, symbolic links followed.
+bool system_is_directory(const std::string& path);
 // Whether `path` names a regular file, symbolic links followed.
 bool system_is_regular_file(const std::string& path);
 // Whether `path` names something other than a directory (a symbolic link is not followed).
@@ -83,10 +92,10 @@ bool system_is_non_directory(const std::string& path);
 // Whether `path` exists and is the very file open on `fd` (the same device and inode).
 bool system_same_file(const std::string& path, int fd);
 
-// The names of the regular files (symbolic links followed) in `directory` ("" for the current
-// one; else ending in "/") that `pattern` matches, in byte order. False, with no names, when the
-// directory cannot be opened or read. When `stop` is given and says so, the scan ends early
-// with the names found so far.
+// The names of the regular files in `directory` ("" for the current one; else ending in "/")
+// that `pattern` matches, in byte order; a symbolic link is never one of them, wherever it
+// leads. False, with no names, when the directory cannot be opened or read. When `stop` is given
+// and says so, the scan ends early with the names found so far.
 bool system_list_matching(const std::string& directory, const NamePattern& pattern,
                           std::vector<std::string>& names, bool (*stop)() = nullptr);
 // The absolute path of the current directory; empty, with errno set, when the system cannot

@@ -62,25 +62,25 @@ void report(std::string& console, std::string_view name, std::string_view text) 
   console.append("unix2dos: ").append(name).append(": ").append(text).append("\r\n");
 }
 
-enum class Finish { kDone, kFailed, kFailedOnOwnOutput };
-
 // Converts `name` into unix2dos.out; when it cannot finish it says so on the console.
-Finish convert_file(std::string_view name, std::string& console) {
+CommandOutcome convert_file(std::string_view name, std::string& console) {
   const std::string out_path(kUnix2dosOutput);
   const std::optional<std::string> in_path = dos_path_to_posix(name);
   FileDescriptor input(in_path ? system_open(*in_path, FileAccess::kReadOnly) : -1);
   if (!input.valid()) {
-    report(console, name, system_error_text(in_path ? errno : ENOENT));
-    return Finish::kFailed;
+    const int error = in_path ? errno : ENOENT;
+    report(console, name, system_error_text(error));
+    return read_failure(error);
   }
   if (system_same_file(out_path, input.get())) {
     report(console, name, "input and output are the same file");
-    return Finish::kFailedOnOwnOutput;
+    return CommandOutcome::kRefused;
   }
   FileDescriptor output(system_open_new(out_path));
   if (!output.valid()) {
-    report(console, kUnix2dosOutput, system_error_text(errno));
-    return Finish::kFailed;
+    const int error = errno;
+    report(console, kUnix2dosOutput, system_error_text(error));
+    return write_failure(error);
   }
   int error = 0;
   ConvertOutcome outcome = convert_line_ends(input.get(), output.get(), kUnix2dosBlockSize, error);
@@ -95,31 +95,36 @@ Finish convert_file(std::string_view name, std::string& console) {
           .append(" -> ")
           .append(kUnix2dosOutput)
           .append("\r\n");
-      return Finish::kDone;
+      return CommandOutcome::kDone;
     case ConvertOutcome::kReadFailed:
       report(console, name, system_error_text(error));
-      return Finish::kFailed;
+      return read_failure(error);
     case ConvertOutcome::kWriteFailed:
       report(console, kUnix2dosOutput, system_error_text(error));
-      return Finish::kFailed;
+      return write_failure(error);
     case ConvertOutcome::kInterrupted:
-      return Finish::kFailed;
+      return CommandOutcome::kInterrupted;
   }
-  return Finish::kFailed;
+  return CommandOutcome::kIoError;
 }
 
 }  // namespace
 
-void run_unix2dos_tool(const std::vector<std::string>& args, std::string& console) {
-  Finish finish = Finish::kFailed;
+CommandOutcome run_unix2dos_tool(const std::vector<std::string>& args, std::string& console) {
+  CommandOutcome outcome = CommandOutcome::kInterrupted;
   if (args.size() != 1) {
     console.append("unix2dos: usage: unix2dos NAME\r\n");
+    outcome = CommandOutcome::kRefused;
   } else if (!break_requested()) {
-    finish = convert_file(args[0], console);
+    outcome = convert_file(args[0], console);
   }
   // An older converted log must never be read in place of this one; but a file given as the
   // input is left alone, even under the output's name.
-  if (finish == Finish::kFailed) system_remove_file(std::string(kUnix2dosOutput));
+  const bool own_output_given = outcome == CommandOutcome::kRefused && args.size() == 1;
+  if (outcome != CommandOutcome::kDone && !own_output_given) {
+    system_remove_file(std::string(kUnix2dosOutput));
+  }
+  return outcome;
 }
 
 }  // namespace ketra

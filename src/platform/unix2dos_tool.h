@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_outcome.h"
+
 namespace ketra {
 
 // The block size in which unix2dos.exe reads its input.
@@ -33,7 +35,9 @@ ConvertOutcome convert_line_ends(int in_fd, int out_fd, std::size_t block_size, 
 
 // Carries out unix2dos.exe with `args`, one file name: converts it into unix2dos.out and appends
 // "unix2dos: NAME -> unix2dos.out" CR LF to `console`. When it cannot finish, it appends a
-// message instead and leaves no unix2dos.out.
-void run_unix2dos_tool(const std::vector<std::string>& args, std::string& console);
+// message instead, leaves no unix2dos.out, and says why: the input not found or not readable,
+// the output not written (disk full, I/O error), a break, or a call it refuses (no single name,
+// or its own output as the input, which is then left alone).
+CommandOutcome run_unix2dos_tool(const std::vector<std::string>& args, std::string& console);
 
 }  // namespace ketra

@@ -26,7 +26,12 @@ CommandLine listing_command(std::string_view log_directory, std::string_view mas
 
 void list_archives(std::string_view log_directory) {
   statement_check();
-  run_command(listing_command(log_directory, listing_mask()));
+  const CommandOutcome outcome = run_command(listing_command(log_directory, listing_mask()));
+  // A listing that could not be made whole must not pass for a directory without archives.
+  statement_check();
+  if (outcome == CommandOutcome::kDone) return;
+  if (outcome == CommandOutcome::kCannotRead) raise_error(kErrPathFileAccess);
+  raise_error(failure_number(outcome));
 }
 
 std::int64_t count_listing() {

@@ -16,17 +16,20 @@
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 #include "support/error.h"
+#include "support/journal.h"
 
 namespace ketra {
 namespace {
 
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;
+// The end mark that DOS programs left as a file's last byte; anywhere else an ordinary byte.
 constexpr char kEndMark = '\x1A';
-// Append positioning looks for the end mark in this many bytes at the end of the file only.
-constexpr std::size_t kEndMarkSearch = 128;
 
 enum class Mode { kInput, kRandom, kAppend };
+
+// What a channel that the journal does not guard compares its noted archive with: never changes.
+constexpr std::uint64_t kNoArchive = 0;
 
 struct Channel {
   bool open = false;
@@ -40,7 +43,13 @@ struct Channel {
   std::size_t fill = 0;            // input: bytes of the buffer that are data
   std::size_t position = 0;        // input: next byte to hand out; random and append: bytes waiting
   bool more_data = true;           // false for good once the end of the data has been met
-  bool last_block = false;         // input: an end mark was met, no further block is read
+  bool held_end_mark = false;      // input: a block ended in 0x1A, not yet known to be the last
+  bool piece_after_lf = false;     // input: the last line, handed out in part, ended in an LF
+  // The journal guards the files of this number: before the archive in hand first writes to one,
+  // its length is noted. `archive` points to the journal's archive number (or to kNoArchive for a
+  // number not guarded); `noted_archive` is the archive the open file was last noted for.
+  const std::uint64_t* archive = &kNoArchive;
+  std::uint64_t noted_archive = 0;
 };
 
 std::array<Channel, kLastChannel + 1> g_channels;
@@ -130,39 +139,34 @@ int open_for_writing(const std::string& path, Mode mode, Here where) {
   return fd;
 }
 
-// Writing starts at the first end mark among the last bytes of the file, so that it replaces
-// the mark; bytes behind the mark stay unless the new data covers them.
+// Appending replaces an end mark that is the file's last byte and otherwise writes after the
+// last byte; every write goes to the end of the file as it then is, so that lines another
+// program appends meanwhile are never written over, nor any byte before them.
 void position_for_append(int fd, Here where) {
-  const std::int64_t size = system_size(fd);
-  if (size < 0) raise_system_error(kErrBadRecordNumber, where);
-  if (size == 0) return;
-  const std::int64_t from = size > static_cast<std::int64_t>(kEndMarkSearch)
-                                ? size - static_cast<std::int64_t>(kEndMarkSearch)
-                                : 0;
-  char tail[kEndMarkSearch];
-  const std::int64_t got = system_read(fd, tail, static_cast<std::size_t>(size - from), from);
-  if (got < 0) raise_system_error(kErrDeviceIo, where);
-  std::int64_t start = size;
-  if (const void* mark = std::memchr(tail, kEndMark, static_cast<std::size_t>(got))) {
-    start = from + (static_cast<const char*>(mark) - tail);
-  }
-  if (!system_seek(fd, start)) raise_system_error(kErrBadRecordNumber, where);
+  if (system_cut_last_byte(fd, kEndMark) < 0) raise_system_error(kErrBadRecordNumber, where);
+  if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
 }
 
-// Reads the next block. False, with the channel at its end for good, when there is none. The
-// data end at the first end mark, so the block is cut there and no further block is read.
+// Reads the next block. False, with the channel at its end for good, when there is none. An
+// end mark ends the data only as the file's last byte: one that ends a full block is held back
+// until the next read shows whether anything follows it.
 bool refill(Channel& channel, Here where) {
+  std::size_t carried = 0;
+  if (channel.held_end_mark) {
+    channel.buffer[0] = kEndMark;
+    carried = 1;
+    channel.held_end_mark = false;
+  }
+  const std::size_t wanted = kChannelBufferSize - carried;
+  const std::int64_t got = system_read(channel.fd, channel.buffer.get() + carried, wanted);
+  if (got < 0) raise_system_error(kErrDeviceIo, where);
   channel.position = 0;
-  channel.fill = 0;
-  if (!channel.last_block) {
-    const std::int64_t got = system_read(channel.fd, channel.buffer.get(), kChannelBufferSize);
-    if (got < 0) raise_system_error(kErrDeviceIo, where);
-    channel.fill = static_cast<std::size_t>(got);
-    if (const void* mark = std::memchr(channel.buffer.get(), kEndMark, channel.fill)) {
-      channel.fill =
-          static_cast<std::size_t>(static_cast<const char*>(mark) - channel.buffer.get());
-      channel.last_block = true;
-    }
+  channel.fill = carried + static_cast<std::size_t>(got);
+  // A read that gives less than asked has met the end of the file.
+  const bool at_file_end = static_cast<std::size_t>(got) < wanted;
+  if (channel.fill > 0 && channel.buffer[channel.fill - 1] == kEndMark) {
+    --channel.fill;
+    channel.held_end_mark = !at_file_end;
   }
   if (channel.fill == 0) channel.more_data = false;
   return channel.fill != 0;
@@ -174,25 +178,25 @@ bool at_end(Channel& channel, Here where) {
   return !refill(channel, where);
 }
 
-void check_line_length(const Text& line, Here where) {
-  if (line.size() > kMaxLineLength) raise_error(kErrIllegalCall, where);
-}
-
-// Adds a piece of a line that holds no CR. NUL is dropped; `after_lf` follows whether the last
-// byte kept was an LF, because a CR right after one stays in the line.
-void append_piece(Text& line, const char* piece, std::size_t size, bool& after_lf, Here where) {
-  if (size == 0) return;
-  if (std::memchr(piece, '\n', size) == nullptr && std::memchr(piece, '\0', size) == nullptr) {
-    line.append(piece, size);
+// Adds bytes of a piece that holds no CR until the line holds kMaxLineLength bytes, and returns
+// how many bytes of the piece it took. NUL is dropped; `after_lf` follows whether the last byte
+// kept was an LF, because a CR right after one stays in the line.
+std::size_t append_piece(Text& line, const char* piece, std::size_t size, bool& after_lf) {
+  const std::size_t room = kMaxLineLength - line.size();
+  const std::size_t plain = size < room ? size : room;
+  if (plain == 0) return 0;
+  if (std::memchr(piece, '\n', plain) == nullptr && std::memchr(piece, '\0', plain) == nullptr) {
+    line.append(piece, plain);
     after_lf = false;
-  } else {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (piece[i] == '\0') continue;
-      line += piece[i];
-      after_lf = piece[i] == '\n';
-    }
+    return plain;
   }
-  check_line_length(line, where);
+  std::size_t i = 0;
+  for (; i < size && line.size() < kMaxLineLength; ++i) {
+    if (piece[i] == '\0') continue;
+    line += piece[i];
+    after_lf = piece[i] == '\n';
+  }
+  return i;
 }
 
 // The first CR or LF of a piece, for the files that people write by hand. They are small, and
@@ -204,13 +208,45 @@ const char* find_cr_or_lf(const char* piece, std::size_t size) {
   return nullptr;
 }
 
-// Builds the next line from the buffer, block after block. The caller has made sure that at
-// least one byte can be read.
+// After a CR that ends a line: an LF right after it belongs to the line end.
+void take_lf_after_cr(Channel& channel, Here where) {
+  if (channel.position == channel.fill && !refill(channel, where)) return;
+  if (channel.buffer[channel.position] == '\n') ++channel.position;
+}
+
+// A line that has reached kMaxLineLength bytes: a line end that follows at once (NUL bytes
+// aside) still belongs to it. Otherwise the rest is the next line, which is told whether this
+// piece ended in an LF, since a CR right after one stays in the line.
+void end_full_line(Channel& channel, bool after_lf, Here where) {
+  for (;;) {
+    if (channel.position == channel.fill && !refill(channel, where)) return;
+    const char c = channel.buffer[channel.position];
+    if (c == '\0') {
+      ++channel.position;
+    } else if (c == '\n' && channel.rule == LineRule::kHandWritten) {
+      ++channel.position;
+      return;
+    } else if (c == '\r' && !after_lf) {
+      ++channel.position;
+      take_lf_after_cr(channel, where);
+      return;
+    } else {
+      channel.piece_after_lf = after_lf;
+      return;
+    }
+  }
+}
+
+// Builds the next line from the buffer, block after block; a line longer than kMaxLineLength
+// bytes is handed out in pieces of that length, each a line of its own. The caller has made sure
+// that at least one byte can be read.
 void read_line(Channel& channel, Text& line, Here where) {
   const bool lf_ends_line = channel.rule == LineRule::kHandWritten;
-  bool after_lf = false;
+  bool after_lf = channel.piece_after_lf;
+  channel.piece_after_lf = false;
   line.clear();
   for (;;) {
+    if (line.size() == kMaxLineLength) return end_full_line(channel, after_lf, where);
     if (channel.position == channel.fill && !refill(channel, where)) return;
     const char* const begin = channel.buffer.get() + channel.position;
     const std::size_t available = channel.fill - channel.position;
@@ -218,21 +254,19 @@ void read_line(Channel& channel, Text& line, Here where) {
                                  ? find_cr_or_lf(begin, available)
                                  : static_cast<const char*>(std::memchr(begin, '\r', available));
     const std::size_t span = stop != nullptr ? static_cast<std::size_t>(stop - begin) : available;
-    append_piece(line, begin, span, after_lf, where);
-    channel.position += span;
-    if (stop == nullptr) continue;
+    const std::size_t taken = append_piece(line, begin, span, after_lf);
+    channel.position += taken;
+    // A full line, or no line end in this block: the top of the loop goes on.
+    if (taken < span || stop == nullptr || line.size() == kMaxLineLength) continue;
     ++channel.position;
     if (*stop == '\n') return;
     if (after_lf) {
       line += '\r';
-      check_line_length(line, where);
       after_lf = false;
       continue;
     }
     // The CR ends the line; an LF right after it belongs to the line end.
-    if (channel.position == channel.fill && !refill(channel, where)) return;
-    if (channel.buffer[channel.position] == '\n') ++channel.position;
-    return;
+    return take_lf_after_cr(channel, where);
   }
 }
 
@@ -242,6 +276,10 @@ int write_waiting(Channel& channel) {
   if (channel.position == 0) return 0;
   const std::size_t waiting = channel.position;
   channel.position = 0;
+  // A guarded file gets no byte of an archive before the journal's notes are on disk.
+  if (channel.archive != &kNoArchive) {
+    if (const int number = journal_make_durable()) return number;
+  }
   channel.written = true;
   if (system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) return 0;
   return system_error_number(errno, kErrDeviceIo);
@@ -251,7 +289,19 @@ void flush(Channel& channel, Here where) {
   if (const int number = write_waiting(channel); number != 0) raise_error(number, where);
 }
 
+// Notes the file's length in the journal before the first byte of the archive in hand; the bytes
+// that wait in the buffer are counted, as they are from before.
+void note_in_journal(Channel& channel, Here where) {
+  const std::int64_t size = system_size(channel.fd);
+  if (size < 0) raise_system_error(kErrDeviceIo, where);
+  journal_note_file(channel.system_name, size + static_cast<std::int64_t>(channel.position), where);
+  channel.noted_archive = *channel.archive;
+}
+
 void put(Channel& channel, std::string_view bytes, Here where) {
+  if (channel.noted_archive != *channel.archive) [[unlikely]] {
+    note_in_journal(channel, where);
+  }
   while (!bytes.empty()) {
     const std::size_t room = kChannelBufferSize - channel.position;
     const std::size_t count = bytes.size() < room ? bytes.size() : room;
@@ -314,7 +364,9 @@ void channel_open(int number, std::string_view name, std::string_view mode_text,
   channel.fill = 0;
   channel.position = 0;
   channel.more_data = true;
-  channel.last_block = false;
+  channel.held_end_mark = false;
+  channel.piece_after_lf = false;
+  channel.noted_archive = kNoArchive;
 }
 
 void channel_close(int number, Here where) {
@@ -403,6 +455,22 @@ void delete_file(std::string_view name, Here where) {
     for (const char c : found) resolved += ascii_upper(c);
     if (is_open_anywhere(resolved)) raise_error(kErrFileAlreadyOpen, where);
     if (!system_remove(directory + found)) raise_system_error(kErrFileNotFound, where);
+  }
+}
+
+void channel_mark_journaled(int number) {
+  if (valid_number(number)) g_channels[number].archive = journal_archive_number();
+}
+
+void drop_journaled_channels() {
+  for (Channel& channel : g_channels) {
+    if (!channel.open || channel.archive == &kNoArchive) continue;
+    channel.position = 0;
+    channel.written = false;
+    system_close(channel.fd);
+    channel.open = false;
+    channel.fd = -1;
+    channel.path.clear();
   }
 }
 

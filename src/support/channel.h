@@ -19,13 +19,14 @@ enum class LineRule { kDos, kHandWritten };
 
 // Bytes that an input channel reads, and an append channel writes, at a time.
 inline constexpr std::size_t kChannelBufferSize = 256 * 1024;
-// The longest line that channel_read_line delivers.
+// The longest line that channel_read_line delivers; a longer one comes in pieces of this length.
 inline constexpr std::size_t kMaxLineLength = 32766;
 
 // Binds channel `number` to the file `name` in `mode` ("I" input, "R" random, "A" append; upper
 // or lower case). Checks mode (54), name (52, 64, 68), number (52, 55), a second writer (55), then
 // the system (53, 61, 67, 70, 75, 76, ...); on failure the number stays closed, and a file that
 // random or append mode created stays. Random and append channels write; only input reads.
+// Append mode cuts off a last byte 0x1A and then writes only ever at the file's end.
 // `rule` says how lines are cut when reading.
 void channel_open(int number, std::string_view name, std::string_view mode,
                   Here where = Here::current(), LineRule rule = LineRule::kDos);
@@ -35,12 +36,14 @@ void channel_close(int number, Here where = Here::current());
 // The file's length in bytes, after writing the waiting bytes of a writing channel; the
 // position stays. Error 52 when the number is not open.
 std::int64_t channel_size(int number, Here where = Here::current());
-// True when no further byte can be read from input channel `number` (its physical end, or the
-// end mark 0x1A, reached); true for good once met. Error 52 when not open, 54 when not input.
+// True when no further byte can be read from input channel `number`: its end is reached, a last
+// byte 0x1A left out (anywhere else 0x1A is a byte of its line); true for good once met. Error 52
+// when not open, 54 when not input.
 bool channel_at_end(int number, Here where = Here::current());
 // Reads the next line into `line` (reusing its storage), without its line end; NUL bytes are
-// dropped. Error 52 when not open, 62 at the end or when not input, 5 for a line of more than
-// 32,766 bytes.
+// dropped. A line of more than 32,766 bytes is handed out in pieces of 32,766, each read as a
+// line of its own, the last holding the rest. Error 52 when not open, 62 at the end or when not
+// input.
 void channel_read_line(int number, Text& line, Here where = Here::current());
 // Writes each item's bytes, then CR LF when `end` says so, into the buffer, which goes to the
 // file when full. Numbers are passed in their print form. Error 52 when not open, 54 for an
@@ -58,6 +61,12 @@ void sync_written_files(Here where = Here::current());
 // without regard to case, a name without them is taken as spelt. In name order; error 53 when
 // none matches, 55 at one open on a channel (those before stay deleted), 75 when refused.
 void delete_file(std::string_view name, Here where = Here::current());
+// Has the journal guard the files of channel `number`, now and at every later opening: before
+// the archive in hand first writes to such a file, its name and length are noted in the journal.
+void channel_mark_journaled(int number);
+// Closes every open channel that the journal guards without writing its waiting bytes, which a
+// rollback is about to cut away. Failures of the closing are not reported.
+void drop_journaled_channels();
 // Closes every open channel with its waiting bytes written. When a write fails, the channel is
 // closed all the same and the failure is thrown after the others are closed.
 void close_all_channels();

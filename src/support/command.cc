@@ -3,6 +3,8 @@
 
 #include "platform/ascii_case.h"
 #include "platform/command_interpreter.h"
+#include "platform/dos_path_posix.h"
+#include "platform/system_file_posix.h"
 #include "support/error.h"
 #include "support/keyboard_watch.h"
 
@@ -99,15 +101,32 @@ CommandLine CommandLine::call(std::string_view program,
   return line;
 }
 
-void run_command(const CommandLine& command, Here where) {
-  if (command.text().size() > static_cast<std::size_t>(kMaxCommandLength)) {
-    raise_error(kErrIllegalCall, where);
-  }
+CommandOutcome run_command(const CommandLine& command, Here where) {
+  if (!command.fits()) raise_error(kErrIllegalCall, where);
   const Command value = interpreter_command(command);
   // The terminal belongs to the command while it runs: Ctrl+C then cuts the command short.
   keyboard_watch_suspend();
-  interpret_command(value);
+  const CommandOutcome outcome = interpret_command(value);
   keyboard_watch_resume();
+  return outcome;
+}
+
+ErrorNumber failure_number(CommandOutcome outcome) {
+  switch (outcome) {
+    case CommandOutcome::kDiskFull:
+      return kErrDiskFull;
+    case CommandOutcome::kNoSuchFile:
+      return kErrFileNotFound;
+    case CommandOutcome::kRefused:
+      return kErrIllegalCall;
+    default:
+      return kErrDeviceIo;
+  }
+}
+
+bool directory_exists(std::string_view directory) {
+  const std::optional<std::string> path = dos_path_to_posix(directory);
+  return path && system_is_directory(*path);
 }
 
 void set_program_arguments(const std::vector<std::string>& arguments) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_outcome.h"
+#include "support/error.h"
 #include "support/text.h"
 
 namespace ketra {
@@ -39,6 +41,8 @@ class CommandLine {
 
   // The command line as the DOS interpreter reads it; the length rule measures this text.
   const Text& text() const { return text_; }
+  // Whether the line keeps to the limit of 124 characters, so that run_command runs it.
+  bool fits() const { return text_.size() <= static_cast<std::size_t>(kMaxCommandLength); }
   // The command word: dir, copy, del or call.
   const Text& verb() const { return verb_; }
   // The words after the verb, in order.
@@ -59,9 +63,20 @@ class CommandLine {
   Text output_target_;
 };
 
-// Runs `command` and waits for it; its success is not reported. A command line of more than
-// 124 characters: error 5, and the command does not run.
-void run_command(const CommandLine& command, Here where = Here::current());
+// Runs `command`, waits for it and says how it ended (the callers of the DOS interpreter looked
+// only at the files; this value is the built-in commands' own report). A command line of more
+// than 124 characters: error 5, and the command does not run.
+CommandOutcome run_command(const CommandLine& command, Here where = Here::current());
+
+// The error number that stands for a command that did not end as done, for a caller that must
+// end the run there: 61 for a full disk, 53 for a missing file, 5 for a refused command, 57 for
+// every other failure.
+ErrorNumber failure_number(CommandOutcome outcome);
+
+// Whether `directory`, spelt as the command interpreter reads a path ("\" or "/" between
+// directories, a leading "C:" for the root), names an existing directory; symbolic links are
+// followed. A name of another drive names none.
+bool directory_exists(std::string_view directory);
 
 // Records the program's arguments, which on this system stand for the command-line tail.
 void set_program_arguments(const std::vector<std::string>& arguments);

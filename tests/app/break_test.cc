@@ -117,17 +117,14 @@ TEST_F(BreakRun, BreakEndsTheRunAndTheNextRunHandlesTheArchiveAgain) {
     EXPECT_TRUE(ledger_names(kSmallArchive));
     EXPECT_FALSE(ledger_names(kLargeArchive)) << "an archive broken off is not done";
     EXPECT_EQ(read_file(kSmallDay), small_day_);
-    // Every line written before the break is whole and in order.
-    const std::string broken_off = read_file(kLargeDay);
-    EXPECT_LT(broken_off.size(), large_day_.size());
-    EXPECT_EQ(broken_off, large_day_.substr(0, broken_off.size()));
-    EXPECT_TRUE(broken_off.empty() || broken_off.ends_with("\r\n"));
+    // The archive broken off is put back: its day file holds none of its lines.
+    EXPECT_EQ(read_file(kLargeDay), "");
 
     const auto next = run_ketra(dir_.path());
     EXPECT_EQ(next.status, 0) << next.output;
     EXPECT_TRUE(ledger_names(kLargeArchive));
     EXPECT_EQ(read_file(kSmallDay), small_day_) << "the first archive was handled once";
-    EXPECT_EQ(read_file(kLargeDay), broken_off + large_day_);
+    EXPECT_EQ(read_file(kLargeDay), large_day_) << "the second archive was handled once";
   }
 }
 

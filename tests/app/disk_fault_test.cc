@@ -1,6 +1,7 @@
 // Whole runs on a failing disk: a day file or the ledger line that cannot be written or put on
-// disk ends the run with the error's text and status 1, the archives before it recorded. The
-// run happens in a forked child with the faults armed there.
+// disk ends the run with the error's text and status 1, the archives before it recorded and the
+// one in hand put back; once the disk is well again, the next run handles that archive once.
+// The failing run happens in a forked child with the faults armed there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -77,8 +78,6 @@ struct DiskFaultCase {
   int error;
   int passes;
   std::string message;  // the error's text
-  bool second_day_written;
-  std::string ledger;
 };
 
 TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
@@ -86,19 +85,15 @@ TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
   ASSERT_FALSE(reference.second.empty());
   const std::string disk_full = "Diskette/Festplatte voll";
   const std::string device_io = "Ger\x84te-E/A-Fehler";
-  const std::string first_only = "ex0117052015.gz\r\n";
   const DiskFaultCase cases[] = {
-      {"day file written, disk full", FaultOperation::kWrite, "20150518.dls", ENOSPC, 0, disk_full,
-       false, first_only},
-      {"day file synced, I/O error", FaultOperation::kSync, "20150518.dls", EIO, 0, device_io, true,
-       first_only},
-      {"day file synced, disk full", FaultOperation::kSync, "20150518.dls", ENOSPC, 0, disk_full,
-       true, first_only},
-      {"ledger line written, disk full", FaultOperation::kWrite, "ketra.shn", ENOSPC, 1, disk_full,
-       true, first_only},
-      // The line reached the file before its sync failed, and stays there.
-      {"ledger line synced, disk full", FaultOperation::kSync, "ketra.shn", ENOSPC, 1, disk_full,
-       true, first_only + "ex0118052015.gz\r\n"},
+      {"day file written, disk full", FaultOperation::kWrite, "20150518.dls", ENOSPC, 0, disk_full},
+      {"day file synced, I/O error", FaultOperation::kSync, "20150518.dls", EIO, 0, device_io},
+      {"day file synced, disk full", FaultOperation::kSync, "20150518.dls", ENOSPC, 0, disk_full},
+      {"ledger line written, disk full", FaultOperation::kWrite, "ketra.shn", ENOSPC, 1, disk_full},
+      // The line reached the file before its sync failed: it is cut away with the day's lines.
+      {"ledger line synced, disk full", FaultOperation::kSync, "ketra.shn", ENOSPC, 1, disk_full},
+      {"journal written, disk full", FaultOperation::kWrite, "ketra.jnl", ENOSPC, 1, disk_full},
+      {"journal synced, I/O error", FaultOperation::kSync, "ketra.jnl", EIO, 1, device_io},
   };
   for (const DiskFaultCase& c : cases) {
     ketra_test::ScopedTempDir dir;
@@ -107,9 +102,15 @@ TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
     const auto result = ketra_test::run_in_child(run_with_faults);
     EXPECT_EQ(result.status, 1) << c.label;
     EXPECT_EQ(mask_code_locations(result.output), kBeforeFault + termination(c.message)) << c.label;
-    EXPECT_EQ(read_file("ketra.shn"), c.ledger) << c.label;
+    EXPECT_EQ(read_file("ketra.shn"), kFirstRecorded) << c.label;
     EXPECT_EQ(read_file("20150517.dls"), reference.first) << c.label;
-    EXPECT_EQ(read_file("20150518.dls"), c.second_day_written ? reference.second : "") << c.label;
+    EXPECT_EQ(read_file("20150518.dls"), "") << c.label << ": the archive in hand put back";
+
+    const auto next = ketra_test::run_ketra(dir.path());
+    EXPECT_EQ(next.status, 0) << c.label << "\n" << next.output;
+    EXPECT_EQ(read_file("ketra.shn"), kFirstRecorded + "ex0118052015.gz\r\n") << c.label;
+    EXPECT_EQ(read_file("20150517.dls"), reference.first) << c.label;
+    EXPECT_EQ(read_file("20150518.dls"), reference.second) << c.label << ": every line once";
   }
 }
 

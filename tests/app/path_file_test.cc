@@ -1,4 +1,4 @@
-// The path file, end to end: the two stop cases and the log directory that a run prints.
+// The path file, end to end: the stop cases and the log directory that a run prints.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,14 +60,15 @@ TEST(PathFile, PrintedDirectoryEndsInBackslash) {
     std::string contents;
     std::string printed;
   } cases[] = {
-      {"D:\\logs\r\n", "D:\\logs\\"},
-      {"D:\\logs\\\r\n", "D:\\logs\\"},
+      {"logs\r\n", "logs\\"},
+      {"logs\\\r\n", "logs\\"},
       {"\\\r\n", "\\"},
-      {"   D:\\my logs   \r\nE:\\other\r\n", "D:\\my logs\\"},
-      {"' first a comment\n\nD:\\unix\nE:\\other\n", "D:\\unix\\"},
+      {"   my logs   \r\nother\r\n", "my logs\\"},
+      {"' first a comment\n\nunix\nother\n", "unix\\"},
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;
+    for (const char* name : {"logs", "my logs", "unix"}) fs::create_directory(name);
     write_file("ketra.pfd", c.contents);
     const auto result = run_ketra(dir.path());
     EXPECT_EQ(result.status, 0) << c.contents;
@@ -75,6 +76,36 @@ TEST(PathFile, PrintedDirectoryEndsInBackslash) {
                                  crlf_lines({"", "Der Pfad zu den Daten lautet: ", c.printed,
                                              "Dateien: 0 ", " mit 0 Eintraegen."}))
         << c.contents;
+  }
+}
+
+// A directory that is not there would list nothing, run after run, as if all were well.
+TEST(PathFile, DirectoryThatIsNotThereStops) {
+  const std::string contents[] = {"D:\\logs\r\n", "missing\r\n",  "file.gz\r\n",
+                                  "loop\r\n",     "dangling\r\n", "logs\\missing\r\n"};
+  for (const std::string& content : contents) {
+    ScopedTempDir dir;
+    fs::create_directory("logs");
+    write_file("file.gz", "x");
+    fs::create_symlink("loop", "loop");
+    fs::create_symlink("gone", "dangling");
+    write_file("ketra.pfd", content);
+    const std::string printed = content.substr(0, content.size() - 2) + "\\";
+    const auto result = run_ketra(dir.path());
+    EXPECT_EQ(result.status, 2) << content;
+    EXPECT_EQ(mask_code_locations(result.output),
+              kBanner +
+                  crlf_lines({"", "Der Pfad zu den Daten lautet: ", printed, "",
+                              "Das Verzeichnis mit den Logdateien wurde nicht gefunden.",
+                              "Bitte pr\x81"
+                              "fen Sie den Pfad in der Datei KETRA.PFD.",
+                              "", ""}) +
+                  kStopLine)
+        << content;
+    EXPECT_EQ(read_file("ketra.pfd"), content);
+    for (const char* untouched : {"ketra.log", "ketra.shn", "ketra.tmp"}) {
+      EXPECT_FALSE(fs::exists(untouched)) << content << " " << untouched;
+    }
   }
 }
 

@@ -1,12 +1,13 @@
 // Whole runs of the real binary: archives to day files, the ledger, the run log, the error
-// report, the console, and the limits and safety of the commands.
+// report, the console, end marks and long lines, and the limits and safety of the commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "archive_util.h"
@@ -105,14 +106,10 @@ TEST(WholeRun, ThreeArchivesRunTwice) {
             "ex0117052015.gz\r\nex0118052015.gz\r\nex0119052015.gz\r\n");
 }
 
-TEST(WholeRun, ArchivesWithoutDataAreReportedAndRecorded) {
+TEST(WholeRun, ArchiveWithoutDataIsReportedAndRecorded) {
   ScopedTempDir dir;
   write_file("ketra.pfd", "logs");
-  const std::string good = log_line(1, "Jun", 2006, 10, "/a") + log_line(1, "Jun", 2006, 11, "/b");
-  const std::string member = gzip_member(good);
   write_archive("logs/aa0101062006.gz", gzip_member(""));
-  write_archive("logs/ab0101062006.gz", "this is not gzip data\n");
-  write_archive("logs/ac0101062006.gz", member.substr(0, member.size() / 2));
   write_archive("logs/ad0101062006.gz",
                 gzip_member(log_line(1, "Jun", 2006, 1, "/m1")) +
                     gzip_member(log_line(1, "Jun", 2006, 2, "/m2")));
@@ -120,27 +117,18 @@ TEST(WholeRun, ArchivesWithoutDataAreReportedAndRecorded) {
   const auto result = run_ketra(dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, kBanner + path_lines("logs\\") +
-                               crlf_lines({"Dateien: 4 ", "aa0101062006.gz",
+                               crlf_lines({"Dateien: 2 ", "aa0101062006.gz",
                                            "ketra in aa0101062006.gz nicht vorhanden.",
-                                           "ab0101062006.gz",
-                                           "ketra in ab0101062006.gz nicht vorhanden.",
-                                           "ac0101062006.gz",
-                                           "ketra in ac0101062006.gz nicht vorhanden.",
                                            "ad0101062006.gz", "20060601 mit 2 Eintraegen."}));
   EXPECT_EQ(read_file("20060601.dls"),
             day_record(1, 6, 2006, 1, "/m1") + day_record(1, 6, 2006, 2, "/m2"));
-  EXPECT_EQ(read_file("ketra.err"), crlf_lines({"KETRA Datei nicht vorhanden:",
-                                                "GZ: aa0101062006.gz",
-                                                "KETRA Datei nicht vorhanden:",
-                                                "GZ: ab0101062006.gz",
-                                                "KETRA Datei nicht vorhanden:",
-                                                "GZ: ac0101062006.gz"}));
-  EXPECT_EQ(read_file("ketra.shn"), crlf_lines({"aa0101062006.gz", "ab0101062006.gz",
-                                                "ac0101062006.gz", "ad0101062006.gz"}));
+  EXPECT_EQ(read_file("ketra.err"),
+            crlf_lines({"KETRA Datei nicht vorhanden:", "GZ: aa0101062006.gz"}));
+  EXPECT_EQ(read_file("ketra.shn"), crlf_lines({"aa0101062006.gz", "ad0101062006.gz"}));
   // Three captures for an archive without data, four for one with data.
-  EXPECT_EQ(mask_stamps(read_file("ketra.log")),
-            "===\r\nStart MM-DD-YYYY HH:MM:SS\r\n" + kCopied + kCopied + kCopied + kCopied +
-                kConverted + "End MM-DD-YYYY HH:MM:SS\r\n");
+  EXPECT_EQ(mask_stamps(read_file("ketra.log")), "===\r\nStart MM-DD-YYYY HH:MM:SS\r\n" + kCopied +
+                                                     kCopied + kConverted +
+                                                     "End MM-DD-YYYY HH:MM:SS\r\n");
 }
 
 TEST(WholeRun, ArchiveWhoseCopyFailsDoesNotHandOnEarlierData) {
@@ -151,13 +139,14 @@ TEST(WholeRun, ArchiveWhoseCopyFailsDoesNotHandOnEarlierData) {
   write_file("zz0131129999.gz", gzip_member(log_line(31, "Dec", 9999, 5, "/never")));
 
   const auto result = run_ketra(dir.path(), {"*.gz", "ZZ01*.GZ"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.output, kBanner + path_lines("logs\\") +
                                "Dateien: 2 \r\nex0117052015.gz\r\n20150517zz0131129999.gz\r\n"
-                               "ketra in zz0131129999.gz nicht vorhanden.\r\n"
+                               "zz0131129999.gz nicht verarbeitet: Archiv nicht lesbar.\r\n"
                                " mit 1 Eintraegen.\r\n");
   EXPECT_EQ(read_file("20150517.dls"), day_record(17, 5, 2015, 5, "/x"));
   EXPECT_FALSE(fs::exists("99991231.dls"));
+  EXPECT_EQ(read_file("ketra.shn"), "ex0117052015.gz\r\n");
   EXPECT_NE(read_file("ketra.log").find("Datei nicht gefunden - logs\\zz0131129999.gz\r\n"
                                         "        0 Datei(en) kopiert.\r\n"),
             std::string::npos);
@@ -248,6 +237,7 @@ TEST(WholeRun, CommandLineLimitOf124Characters) {
   for (const int length : {102, 103}) {
     ScopedTempDir dir;
     const std::string directory(static_cast<std::size_t>(length - 1), 'd');
+    fs::create_directory(directory);
     write_file("ketra.pfd", directory + "\r\n");
     const auto result = run_ketra(dir.path());
     if (length == 102) {
@@ -283,12 +273,105 @@ TEST(WholeRun, DirectoryAndArchiveNamesAreNeverCommands) {
     names.insert(entry.path().filename().string());
   }
   EXPECT_EQ(names, (std::set<std::string>{odd, "ketra.pfd", "ketra.tmp", "ketra.shn", "ketra.log",
-                                          "ketra.tpm", "unix2dos.out", "ketra", "20060601.dls"}));
+                                          "ketra.tpm", "unix2dos.out", "ketra", "ketra.jnl",
+                                          "20060601.dls"}));
   std::set<std::string> in_logs;
   for (const auto& entry : fs::directory_iterator(dir.path() / odd)) {
     in_logs.insert(entry.path().filename().string());
   }
   EXPECT_EQ(in_logs, (std::set<std::string>{archive}));
+}
+
+// The permission bits of `path`.
+fs::perms permissions_of(const char* path) { return fs::status(path).permissions(); }
+
+TEST(WholeRun, LinkedArchiveIsNeitherListedNorCopiedAndWorkFilesAreTheOwners) {
+  ScopedTempDir dir;
+  write_file("ketra.pfd", "logs");
+  write_archive("logs/ex0117052015.gz", gzip_member(log_line(17, "May", 2015, 5, "/x")));
+  // A link planted among the archives, to a file that was not to be read.
+  write_file("secret", gzip_member(log_line(18, "May", 2015, 6, "/secret")));
+  fs::create_symlink(fs::absolute("secret"), "logs/ex0118052015.gz");
+  write_archive("logs/ex0119052015.gz", "damaged: its copy stays behind");
+
+  const auto first = run_ketra(dir.path());
+  EXPECT_EQ(first.status, 3);
+  EXPECT_EQ(first.output.find("ex0118052015.gz"), std::string::npos) << first.output;
+  EXPECT_EQ(read_file("ketra.tmp"), crlf_lines({"ex0117052015.gz", "ex0119052015.gz"}));
+  EXPECT_FALSE(fs::exists("20150518.dls"));
+  EXPECT_EQ(read_file("ketra.gz"), "damaged: its copy stays behind");
+  const fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  for (const char* work_file : {"ketra.gz", "ketra.tpm", "ketra.tmp", "unix2dos.out"}) {
+    EXPECT_EQ(permissions_of(work_file), owner_only) << work_file;
+  }
+
+  write_archive("logs/ex0119052015.gz", gzip_member(log_line(19, "May", 2015, 7, "/y")));
+  EXPECT_EQ(run_ketra(dir.path()).status, 0);
+  for (const char* work_file : {"ketra", "unix2dos.out"}) {
+    EXPECT_EQ(permissions_of(work_file), owner_only) << work_file;
+  }
+  EXPECT_EQ(read_file("secret"), gzip_member(log_line(18, "May", 2015, 6, "/secret")));
+}
+
+// The records of the error report: each malformed line as read and its record line.
+std::vector<std::pair<std::string, std::string>> reported_lines(const std::string& report) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  const std::string heading = "Fehlerlinie:\r\n";
+  for (auto at = report.find(heading); at != std::string::npos; at = report.find(heading, at)) {
+    at += heading.size();
+    const auto line_end = report.find("\r\n", at);
+    const auto record_end = report.find("\r\n", line_end + 2);
+    lines.emplace_back(report.substr(at, line_end - at),
+                       report.substr(line_end + 2, record_end - line_end - 2));
+  }
+  return lines;
+}
+
+TEST(WholeRun, EndMarksInsideLinesAndOverlongLinesKeepEveryByte) {
+  ScopedTempDir dir;
+  write_file("ketra.pfd", "logs");
+  // 0x1A inside a line is a byte of it; as the log's last byte it is the end mark of old.
+  write_archive("logs/ex0117052015.gz", gzip_member(log_line(17, "May", 2015, 1,
+                                                             "/a\x1a"
+                                                             "b") +
+                                                    log_line(17, "May", 2015, 2, "/c") + "\x1a"));
+  // A line of 40,000 bytes between two good ones.
+  std::string overlong = "192.0.2.9 - - [18/May/2015:00:00:07 +0200] \"GET /";
+  overlong += std::string(40000 - overlong.size() - 1, 'p') + "\"";
+  write_archive("logs/ex0118052015.gz", gzip_member(log_line(18, "May", 2015, 3, "/d") + overlong +
+                                                    "\n" + log_line(18, "May", 2015, 4, "/e")));
+  write_archive("logs/ex0119052015.gz", gzip_member(log_line(19, "May", 2015, 6, "/f")));
+  // Day files of an earlier run: one with an end mark among its last bytes but not last, one
+  // whose last byte is the end mark.
+  const std::string inner_mark = "old\x1a" + std::string(50, 'o') + "\r\n";
+  write_file("20150517.dls", inner_mark);
+  write_file("20150519.dls", "older\r\n\x1a");
+
+  const auto result = run_ketra(dir.path());
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(read_file("20150517.dls"), inner_mark +
+                                           day_record(17, 5, 2015, 1,
+                                                      "/a\x1a"
+                                                      "b") +
+                                           day_record(17, 5, 2015, 2, "/c"));
+  EXPECT_EQ(read_file("20150519.dls"), "older\r\n" + day_record(19, 5, 2015, 6, "/f"));
+
+  // The long line comes as two pieces, each reported and filed whole; nothing else is reported.
+  const auto pieces = reported_lines(read_file("ketra.err"));
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].first, overlong.substr(0, 32766));
+  EXPECT_EQ(pieces[1].first, overlong.substr(32766));
+  const std::string day = read_file("20150518.dls");
+  const std::string first = day_record(18, 5, 2015, 3, "/d");
+  const std::string last = day_record(18, 5, 2015, 4, "/e");
+  EXPECT_EQ(day.substr(0, first.size()), first);
+  EXPECT_EQ(day.substr(day.size() - last.size()), last);
+  for (const auto& [line, record] : pieces) {
+    EXPECT_NE(day.find(" " + record + "\r\n"), std::string::npos) << record.substr(0, 40);
+  }
+  EXPECT_EQ(std::count(day.begin(), day.end(), '\n'), 4);
+  EXPECT_EQ(read_file("ketra.shn"),
+            crlf_lines({"ex0117052015.gz", "ex0118052015.gz", "ex0119052015.gz"}));
 }
 
 TEST(WholeRun, RealLogSplitByDayLandsLineForLine) {

@@ -107,10 +107,12 @@ TEST_F(MalformedReportTest, RecordsAccumulateAfterEarlierContent) {
                                     kGoodRecord, "KETRA Datei nicht vorhanden:", "GZ: x.gz"}));
 }
 
-TEST_F(MalformedReportTest, MissingOutputRecord) {
+TEST_F(MalformedReportTest, ArchiveRecords) {
   report_missing_output("access-01062006.gz");
+  report_unhandled_archive("access-02062006.gz");
   EXPECT_EQ(ketra_test::read_file("ketra.err"),
-            "KETRA Datei nicht vorhanden:\r\nGZ: access-01062006.gz\r\n");
+            "KETRA Datei nicht vorhanden:\r\nGZ: access-01062006.gz\r\n"
+            "KETRA Datei nicht verarbeitet:\r\nGZ: access-02062006.gz\r\n");
   EXPECT_EQ(console_bytes_, "");
 }
 

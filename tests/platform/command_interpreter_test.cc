@@ -32,14 +32,17 @@ constexpr const char* kCapture = "capture.tpm";
 const std::string kOneCopied = "        1 Datei(en) kopiert.\r\n";
 const std::string kNoneCopied = "        0 Datei(en) kopiert.\r\n";
 
-// Runs a command with its output redirected into the capture file and returns what it wrote.
-std::string run(const std::string& verb, const std::vector<std::string>& args) {
+// Runs a command with its output redirected into the capture file and returns what it wrote;
+// how the command ended goes to `outcome` when given.
+std::string run(const std::string& verb, const std::vector<std::string>& args,
+                CommandOutcome* outcome = nullptr) {
   Command command;
   command.verb = verb;
   command.args = args;
   command.output = CommandOutput::kFile;
   command.output_file = kCapture;
-  interpret_command(command);
+  const CommandOutcome ended = interpret_command(command);
+  if (outcome != nullptr) *outcome = ended;
   return read_file(kCapture);
 }
 
@@ -68,14 +71,17 @@ TEST_F(Interpreter, DirListsRegularFilesInByteOrder) {
        {"b.gz", "a.GZ", "Z.gz", "_u.gz", "\xc3\xa4.gz", "a.txt", "x.gzip", "noext"}) {
     write_archive(fs::path("logs") / name, name);
   }
-  fs::create_symlink("b.gz", "logs/link.gz");     // followed to a regular file: listed
-  fs::create_symlink("missing", "logs/dead.gz");  // leads nowhere: not listed
+  // A symbolic link is never listed, wherever it leads: a link planted among the archives must
+  // not make a run copy a file from elsewhere.
+  fs::create_symlink("b.gz", "logs/link.gz");
+  fs::create_symlink("/etc/passwd", "logs/passwd.gz");
+  fs::create_symlink("missing", "logs/dead.gz");
   fs::create_directory_symlink("sub.gz", "logs/dirlink.gz");
   EXPECT_EQ(run("dir", {"logs\\*.gz", "/b"}),
-            crlf_lines({"Z.gz", "_u.gz", "a.GZ", "b.gz", "link.gz", "\xc3\xa4.gz"}));
-  EXPECT_EQ(run("DIR", {"logs/*.*", "/B"}),
-            crlf_lines({"Z.gz", "_u.gz", "a.GZ", "a.txt", "b.gz", "link.gz", "noext", "x.gzip",
-                        "\xc3\xa4.gz"}));
+            crlf_lines({"Z.gz", "_u.gz", "a.GZ", "b.gz", "\xc3\xa4.gz"}));
+  EXPECT_EQ(run("DIR", {"logs/*.*", "/B"}), crlf_lines({"Z.gz", "_u.gz", "a.GZ", "a.txt", "b.gz",
+                                                        "noext", "x.gzip", "\xc3\xa4.gz"}));
+  EXPECT_EQ(run("dir", {"logs\\link.gz", "/b"}), "");
   EXPECT_EQ(run("dir", {"logs\\B.GZ", "/b"}), crlf_lines({"b.gz"}));
 }
 
@@ -91,9 +97,21 @@ TEST_F(Interpreter, DirPatternsInTurnEachSorted) {
 
 TEST_F(Interpreter, DirOfNothingWritesNothing) {
   write_archive("logs/a.txt", "");
-  for (const char* pattern : {"logs\\*.gz", "missing\\*.gz", "logs\\a.txt\\*.*", "D:\\logs\\*.*"}) {
+  // Nothing that matches is no failure; a directory that is not there is.
+  const struct {
+    const char* pattern;
+    CommandOutcome outcome;
+  } cases[] = {
+      {"logs\\*.gz", CommandOutcome::kDone},
+      {"missing\\*.gz", CommandOutcome::kNoSuchFile},
+      {"logs\\a.txt\\*.*", CommandOutcome::kNoSuchFile},
+      {"D:\\logs\\*.*", CommandOutcome::kNoSuchFile},
+  };
+  for (const auto& c : cases) {
     write_archive(kCapture, "earlier listing\r\n");
-    EXPECT_EQ(run("dir", {pattern, "/b"}), "") << pattern;
+    CommandOutcome outcome = CommandOutcome::kRefused;
+    EXPECT_EQ(run("dir", {c.pattern, "/b"}, &outcome), "") << c.pattern;
+    EXPECT_EQ(outcome, c.outcome) << c.pattern;
   }
 }
 
@@ -157,7 +175,9 @@ TEST_F(Interpreter, CopyReplacesTargetByteForByte) {
   bytes += std::string("\0\r\n\x1a\r", 5);
   write_archive("logs/ex060601.gz", bytes);
   write_archive("ketra.gz", std::string(std::size_t{5} << 20, 'o'));  // longer: must not survive
-  EXPECT_EQ(run("copy", {"logs\\ex060601.gz", "ketra.gz", "/y"}), kOneCopied);
+  CommandOutcome outcome = CommandOutcome::kRefused;
+  EXPECT_EQ(run("copy", {"logs\\ex060601.gz", "ketra.gz", "/y"}, &outcome), kOneCopied);
+  EXPECT_EQ(outcome, CommandOutcome::kDone);
   EXPECT_EQ(read_file("ketra.gz"), bytes);
 }
 
@@ -166,17 +186,21 @@ TEST_F(Interpreter, CopyOfUnreadableSourceRemovesTarget) {
   fs::create_directory("logs/dir.gz");
   for (const char* source : {"logs\\missing.gz", "logs\\dir.gz", "nodir\\a.gz", "D:\\a.gz"}) {
     write_archive("ketra.gz", "the previous archive");
-    EXPECT_EQ(run("copy", {source, "ketra.gz", "/y"}),
+    CommandOutcome outcome = CommandOutcome::kDone;
+    EXPECT_EQ(run("copy", {source, "ketra.gz", "/y"}, &outcome),
               std::string("Datei nicht gefunden - ") + source + "\r\n" + kNoneCopied)
         << source;
+    EXPECT_EQ(outcome, CommandOutcome::kNoSuchFile) << source;
     EXPECT_FALSE(fs::exists("ketra.gz")) << source;
   }
 }
 
 TEST_F(Interpreter, CopyOntoItselfLeavesTheFile) {
   write_archive("ketra.gz", "archive");
-  EXPECT_EQ(run("copy", {".\\ketra.gz", "ketra.gz", "/y"}),
+  CommandOutcome outcome = CommandOutcome::kDone;
+  EXPECT_EQ(run("copy", {".\\ketra.gz", "ketra.gz", "/y"}, &outcome),
             "Datei kann nicht auf sich selbst kopiert werden\r\n" + kNoneCopied);
+  EXPECT_EQ(outcome, CommandOutcome::kRefused);
   EXPECT_EQ(read_file("ketra.gz"), "archive");
 }
 
@@ -199,14 +223,30 @@ TEST_F(Interpreter, CopyThatCannotWriteReportsItAndLeavesDevicesAlone) {
 }
 
 TEST_F(Interpreter, CopyPlusAppendsNothingElse) {
-  write_archive("ketra.log", "start\r\n");
-  write_archive("ketra.tpm", std::string("        1 Datei(en) kopiert.\r\n\x1a", 31));
-  EXPECT_EQ(run("copy", {"ketra.log", "+", "ketra.tpm", "ketra.log"}), kOneCopied);
-  EXPECT_EQ(read_file("ketra.log"),
-            std::string("start\r\n        1 Datei(en) kopiert.\r\n\x1a", 38));
-  write_archive("ketra.tpm", "");
-  EXPECT_EQ(run("copy", {"ketra.log", "+", "ketra.tpm", "ketra.log"}), kOneCopied);
-  EXPECT_EQ(read_file("ketra.log").size(), 38u);
+  // The addition's bytes go over unchanged; a last-byte end mark of the target is replaced,
+  // as every append replaces it, and one further in front stays a byte like any other.
+  struct Case {
+    std::string target;
+    std::string addition;
+    std::string after;
+  } cases[] = {
+      {"start\r\n", "        1 Datei(en) kopiert.\r\n\x1a",
+       "start\r\n        1 Datei(en) kopiert.\r\n\x1a"},
+      {"start\r\n\x1a", "", "start\r\n"},
+      {"start\r\n\x1a", "more\r\n", "start\r\nmore\r\n"},
+      {"a\x1a"
+       "b\r\n",
+       "c",
+       "a\x1a"
+       "b\r\nc"},
+  };
+  for (const Case& c : cases) {
+    write_archive("ketra.log", c.target);
+    write_archive("ketra.tpm", c.addition);
+    EXPECT_EQ(run("copy", {"ketra.log", "+", "ketra.tpm", "ketra.log"}), kOneCopied) << c.after;
+    EXPECT_EQ(read_file("ketra.log"), c.after);
+    EXPECT_EQ(read_file("ketra.tpm"), c.addition);
+  }
 }
 
 TEST_F(Interpreter, CopyPlusCreatesMissingTargetAndKeepsItOnMissingAddition) {
@@ -238,7 +278,9 @@ TEST_F(Interpreter, MalformedCommandsChangeNothing) {
   };
   const std::set<std::string> before = tree();
   for (const auto& c : cases) {
-    EXPECT_EQ(run(c.verb, c.args), c.want) << c.verb << " " << c.args.size();
+    CommandOutcome outcome = CommandOutcome::kDone;
+    EXPECT_EQ(run(c.verb, c.args, &outcome), c.want) << c.verb << " " << c.args.size();
+    EXPECT_EQ(outcome, CommandOutcome::kRefused) << c.verb << " " << c.args.size();
     EXPECT_EQ(tree(), before) << c.verb << " " << c.args.size();
   }
 }
@@ -247,9 +289,12 @@ TEST_F(Interpreter, MalformedCommandsChangeNothing) {
 
 TEST_F(Interpreter, DelExactNameOrWildcardMatches) {
   write_archive("ketra", "");
-  EXPECT_EQ(run("del", {"ketra"}), "");
+  CommandOutcome outcome = CommandOutcome::kRefused;
+  EXPECT_EQ(run("del", {"ketra"}, &outcome), "");
+  EXPECT_EQ(outcome, CommandOutcome::kDone);
   EXPECT_FALSE(fs::exists("ketra"));
-  EXPECT_EQ(run("del", {"ketra"}), "Datei nicht gefunden\r\n");
+  EXPECT_EQ(run("del", {"ketra"}, &outcome), "Datei nicht gefunden\r\n");
+  EXPECT_EQ(outcome, CommandOutcome::kNoSuchFile);
 
   // A name that exists as spelt is deleted alone, wildcard characters and all.
   write_archive("a*b", "");
@@ -335,13 +380,14 @@ void empty_current_directory() {
   for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
 }
 
-// A command, the files before it, its console output and the files after it.
+// A command, the files before it, its console output, the files after it and how it ended.
 struct CommandCase {
   std::string verb;
   std::vector<std::string> args;
   Files before;
   std::string console;
   Files after;
+  CommandOutcome outcome = CommandOutcome::kInterrupted;
 };
 
 std::string label(const CommandCase& c) {
@@ -380,8 +426,10 @@ TEST_F(Interpreter, BreakBeforeTheCommandLeavesNoPartialOutput) {
   for (const CommandCase& c : cases) {
     make_files(c.before);
     g_pending_requests.store(kRequestBreak);
-    EXPECT_EQ(run(c.verb, c.args), c.console) << label(c);
+    CommandOutcome outcome = CommandOutcome::kDone;
+    EXPECT_EQ(run(c.verb, c.args, &outcome), c.console) << label(c);
     g_pending_requests.store(0);
+    EXPECT_EQ(outcome, c.outcome) << label(c);
     EXPECT_EQ(files(), c.after) << label(c);
     empty_current_directory();
   }
@@ -457,8 +505,10 @@ TEST_F(InterpreterBreak, BreakWhileTheCommandRunsLeavesNoPartialOutput) {
     make_files(c.command.before);
     std::thread feeder =
         feed_fifo_with_break(c.fifo, c.input.substr(0, block), c.input.substr(block));
-    EXPECT_EQ(run(c.command.verb, c.command.args), c.command.console) << label(c.command);
+    CommandOutcome outcome = CommandOutcome::kDone;
+    EXPECT_EQ(run(c.command.verb, c.command.args, &outcome), c.command.console) << label(c.command);
     feeder.join();
+    EXPECT_EQ(outcome, c.command.outcome) << label(c.command);
     g_pending_requests.store(0);
     EXPECT_EQ(files(), c.command.after) << label(c.command);
     empty_current_directory();
@@ -485,78 +535,130 @@ TEST_F(InterpreterFault, FailingDiskLeavesNoPartialOutput) {
         {"a.gz", "ketra.gz", "/y"},
         {{"a.gz", big}, {"ketra.gz", "previous"}},
         "Datei kann nicht geschrieben werden - ketra.gz\r\n" + none,
-        {{"a.gz", big}}}},
+        {{"a.gz", big}},
+        CommandOutcome::kDiskFull}},
       {{FaultOperation::kWrite, "ketra.gz", EIO},
        {"copy",
         {"a.gz", "ketra.gz", "/y"},
         {{"a.gz", "x"}},
         "Datei kann nicht geschrieben werden - ketra.gz\r\n" + none,
-        {{"a.gz", "x"}}}},
+        {{"a.gz", "x"}},
+        CommandOutcome::kIoError}},
       {{FaultOperation::kRead, "a.gz", EIO, 1},
        {"copy",
         {"a.gz", "ketra.gz", "/y"},
         {{"a.gz", big}},
         "Datei nicht gefunden - a.gz\r\n" + none,
-        {{"a.gz", big}}}},
+        {{"a.gz", big}},
+        CommandOutcome::kCannotRead}},
       {{FaultOperation::kOpen, "ketra.gz", EACCES},
        {"copy",
         {"a.gz", "ketra.gz", "/y"},
         {{"a.gz", "x"}, {"ketra.gz", "previous"}},
         "Datei kann nicht erstellt werden - ketra.gz\r\n" + none,
-        {{"a.gz", "x"}}}},
+        {{"a.gz", "x"}},
+        CommandOutcome::kIoError}},
       {{FaultOperation::kWrite, "ketra.log", ENOSPC, 1},
        {"copy",
         {"ketra.log", "+", "ketra.tpm", "ketra.log"},
         {{"ketra.log", "log\r\n"}, {"ketra.tpm", big}},
         "Datei kann nicht geschrieben werden - ketra.log\r\n" + none,
-        {{"ketra.log", "log\r\n"}, {"ketra.tpm", big}}}},
+        {{"ketra.log", "log\r\n"}, {"ketra.tpm", big}},
+        CommandOutcome::kDiskFull}},
       {{FaultOperation::kWrite, "ketra", ENOSPC, 1},
        {"call",
         {"gzip.exe", "-dN", "ketra"},
         {{"ketra.gz", ketra_test::gzip_member(big)}},
         "gzip: ketra: No space left on device\r\n",
-        {{"ketra.gz", ketra_test::gzip_member(big)}}}},
+        {{"ketra.gz", ketra_test::gzip_member(big)}},
+        CommandOutcome::kDiskFull}},
       {{FaultOperation::kWrite, "ketra", EIO},
        {"call",
         {"gzip.exe", "-dN", "ketra"},
         {{"ketra.gz", kLine}},
         "gzip: ketra: Input/output error\r\n",
-        {{"ketra.gz", kLine}}}},
+        {{"ketra.gz", kLine}},
+        CommandOutcome::kIoError}},
       {{FaultOperation::kRead, "ketra.gz", EIO},
        {"call",
         {"gzip.exe", "-dN", "ketra"},
         {{"ketra.gz", kLine}},
         "gzip: ketra.gz: Input/output error\r\n",
-        {{"ketra.gz", kLine}}}},
+        {{"ketra.gz", kLine}},
+        CommandOutcome::kCannotRead}},
       {{FaultOperation::kOpen, "ketra", EACCES},
        {"call",
         {"gzip.exe", "-dN", "ketra"},
         {{"ketra.gz", kLine}},
         "gzip: ketra: Permission denied\r\n",
-        {{"ketra.gz", kLine}}}},
+        {{"ketra.gz", kLine}},
+        CommandOutcome::kIoError}},
       {{FaultOperation::kWrite, "unix2dos.out", ENOSPC, 1},
        {"call",
         {"unix2dos.exe", "ketra"},
         {{"ketra", big}},
         "unix2dos: unix2dos.out: No space left on device\r\n",
-        {{"ketra", big}}}},
+        {{"ketra", big}},
+        CommandOutcome::kDiskFull}},
       {{FaultOperation::kWrite, "unix2dos.out", EIO},
        {"call",
         {"unix2dos.exe", "ketra"},
         {{"ketra", "a\n"}, {"unix2dos.out", "older"}},
         "unix2dos: unix2dos.out: Input/output error\r\n",
-        {{"ketra", "a\n"}}}},
+        {{"ketra", "a\n"}},
+        CommandOutcome::kIoError}},
       {{FaultOperation::kRead, "ketra", EIO},
        {"call",
         {"unix2dos.exe", "ketra"},
         {{"ketra", "a\n"}, {"unix2dos.out", "older"}},
         "unix2dos: ketra: Input/output error\r\n",
-        {{"ketra", "a\n"}}}},
+        {{"ketra", "a\n"}},
+        CommandOutcome::kCannotRead}},
+      // An archive that cannot be read is no fault of the disk that is written.
+      {{FaultOperation::kOpen, "a.gz", EACCES},
+       {"copy",
+        {"a.gz", "ketra.gz", "/y"},
+        {{"a.gz", "x"}, {"ketra.gz", "previous"}},
+        "Datei nicht gefunden - a.gz\r\n" + none,
+        {{"a.gz", "x"}},
+        CommandOutcome::kCannotRead}},
+      {{FaultOperation::kOpen, "ketra.log", EACCES},
+       {"copy",
+        {"ketra.log", "+", "ketra.tpm", "ketra.log"},
+        {{"ketra.log", "log\r\n"}, {"ketra.tpm", "more"}},
+        "Datei kann nicht erstellt werden - ketra.log\r\n" + none,
+        {{"ketra.log", "log\r\n"}, {"ketra.tpm", "more"}},
+        CommandOutcome::kIoError}},
+      {{FaultOperation::kOpen, "logs", EACCES},
+       {"dir",
+        {"logs\\*.gz", "/b"},
+        {{"logs/a.gz", "x"}},
+        "",
+        {{"logs/a.gz", "x"}},
+        CommandOutcome::kCannotRead}},
+      // The output file: one that cannot be made keeps the command from running; one that does
+      // not take the output makes a command that was done otherwise fail as its write did.
+      {{FaultOperation::kOpen, kCapture, ENOSPC},
+       {"copy",
+        {"a.gz", "ketra.gz", "/y"},
+        {{"a.gz", "x"}},
+        "",
+        {{"a.gz", "x"}},
+        CommandOutcome::kDiskFull}},
+      {{FaultOperation::kWrite, kCapture, EIO},
+       {"copy",
+        {"a.gz", "ketra.gz", "/y"},
+        {{"a.gz", "x"}},
+        "",
+        {{"a.gz", "x"}, {"ketra.gz", "x"}},
+        CommandOutcome::kIoError}},
   };
   for (const FaultCase& c : cases) {
     make_files(c.command.before);
     arm_fault(c.fault);
-    EXPECT_EQ(run(c.command.verb, c.command.args), c.command.console) << label(c.command);
+    CommandOutcome outcome = CommandOutcome::kDone;
+    EXPECT_EQ(run(c.command.verb, c.command.args, &outcome), c.command.console) << label(c.command);
+    EXPECT_EQ(outcome, c.command.outcome) << label(c.command);
     EXPECT_EQ(unfired_fault_count(), 0u) << label(c.command);
     clear_faults();
     EXPECT_EQ(files(), c.command.after) << label(c.command);

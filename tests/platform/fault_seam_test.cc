@@ -79,6 +79,7 @@ TEST_F(FaultSeam, EachOperationFailsWithTheChosenError) {
       {FaultOperation::kRead, EIO, [](int fd, char& b) { return system_read(fd, &b, 1) == 1; }},
       {FaultOperation::kWrite, ENOSPC, [](int fd, char&) { return system_write(fd, "y"); }},
       {FaultOperation::kSync, EIO, [](int fd, char&) { return system_sync(fd); }},
+      {FaultOperation::kTruncate, EIO, [](int fd, char&) { return system_truncate(fd, 0); }},
   };
   for (const Case& c : cases) {
     arm_fault({c.operation, "a.dls", c.error});
@@ -142,6 +143,21 @@ int write_meeting_kill(FaultAction action) {
 }
 int write_meeting_kill_before() { return write_meeting_kill(FaultAction::kKillBefore); }
 int write_meeting_kill_after() { return write_meeting_kill(FaultAction::kKillAfter); }
+
+volatile sig_atomic_t g_terminated = 0;
+
+// Writes "a" to term.dls meeting a SIGTERM fault: 0 when the handler ran and the write was made.
+int write_meeting_terminate() {
+  signal(SIGTERM, [](int) { g_terminated = 1; });
+  arm_fault({FaultOperation::kWrite, "term.dls", 0, 0, FaultAction::kTerminate});
+  const int fd = system_open_new("term.dls");
+  return system_write(fd, "a") && g_terminated == 1 ? 0 : 1;
+}
+
+TEST_F(FaultSeam, SigtermAtACallLetsTheCallGoOn) {
+  EXPECT_EQ(ketra_test::run_in_child(write_meeting_terminate).status, 0);
+  EXPECT_EQ(read_file("term.dls"), "a");
+}
 
 TEST_F(FaultSeam, KillBeforeOrAfterTheCall) {
   struct Case {

@@ -21,9 +21,11 @@ using ketra_test::read_file;
 using ketra_test::ScopedTempDir;
 using ketra_test::write_file;
 
-std::string call_gzip(const std::vector<std::string>& args) {
+// What gzip.exe writes; how it ended goes to `outcome` when given.
+std::string call_gzip(const std::vector<std::string>& args, CommandOutcome* outcome = nullptr) {
   std::string console;
-  run_gzip_tool(args, console);
+  const CommandOutcome ended = run_gzip_tool(args, console);
+  if (outcome != nullptr) *outcome = ended;
   return console;
 }
 
@@ -40,39 +42,46 @@ TEST_F(Gzip, DecompressesOrLeavesNoOutput) {
   std::string bad_crc = one;
   bad_crc[bad_crc.size() - 6] ^= 0x55;
   const std::string absent = "<absent>";
+  constexpr CommandOutcome kDone = CommandOutcome::kDone;
+  constexpr CommandOutcome kDamaged = CommandOutcome::kDamaged;
+  constexpr CommandOutcome kTruncated = CommandOutcome::kTruncated;
   struct Case {
     const char* label;
     std::string archive;
     std::string want_output;  // absent: no file ketra afterwards, and ketra.gz kept
     std::string want_console;
+    CommandOutcome outcome;
   } cases[] = {
-      {"one member", one, "first line\nsecond line\n", ""},
-      {"empty member", gzip_member(""), "", ""},
-      {"two members", one + two, "first line\nsecond line\nthird\r\n", ""},
+      {"one member", one, "first line\nsecond line\n", "", kDone},
+      {"empty member", gzip_member(""), "", "", kDone},
+      {"two members", one + two, "first line\nsecond line\nthird\r\n", "", kDone},
       {"empty member between", one + gzip_member("") + two, "first line\nsecond line\nthird\r\n",
-       ""},
+       "", kDone},
       {"trailing garbage", one + "garbage\n", "first line\nsecond line\n",
-       "gzip: ketra.gz: decompression OK, trailing garbage ignored\r\n"},
+       "gzip: ketra.gz: decompression OK, trailing garbage ignored\r\n", kDone},
       {"trailing zeros", one + std::string(512, '\0'), "first line\nsecond line\n",
-       "gzip: ketra.gz: decompression OK, trailing garbage ignored\r\n"},
+       "gzip: ketra.gz: decompression OK, trailing garbage ignored\r\n", kDone},
       {"one trailing magic byte", one + "\x1f", "first line\nsecond line\n",
-       "gzip: ketra.gz: decompression OK, trailing garbage ignored\r\n"},
-      {"empty file", "", absent, "gzip: ketra.gz: unexpected end of file\r\n"},
-      {"plain text", "GET / HTTP/1.1\n", absent, "gzip: ketra.gz: not in gzip format\r\n"},
-      {"single byte", "\x1f", absent, "gzip: ketra.gz: not in gzip format\r\n"},
-      {"magic only", "\x1f\x8b", absent, "gzip: ketra.gz: unexpected end of file\r\n"},
+       "gzip: ketra.gz: decompression OK, trailing garbage ignored\r\n", kDone},
+      {"empty file", "", absent, "gzip: ketra.gz: unexpected end of file\r\n", kTruncated},
+      {"plain text", "GET / HTTP/1.1\n", absent, "gzip: ketra.gz: not in gzip format\r\n",
+       kDamaged},
+      {"single byte", "\x1f", absent, "gzip: ketra.gz: not in gzip format\r\n", kDamaged},
+      {"magic only", "\x1f\x8b", absent, "gzip: ketra.gz: unexpected end of file\r\n", kTruncated},
       {"truncated", one.substr(0, one.size() - 4), absent,
-       "gzip: ketra.gz: unexpected end of file\r\n"},
+       "gzip: ketra.gz: unexpected end of file\r\n", kTruncated},
       {"second member truncated", one + two.substr(0, 12), absent,
-       "gzip: ketra.gz: unexpected end of file\r\n"},
+       "gzip: ketra.gz: unexpected end of file\r\n", kTruncated},
       {"second member damaged", one + "\x1f\x8bxyz", absent,
-       "gzip: ketra.gz: invalid compressed data--format violated\r\n"},
-      {"crc wrong", bad_crc, absent,
-       "gzip: ketra.gz: invalid compressed data--format violated\r\n"},
+       "gzip: ketra.gz: invalid compressed data--format violated\r\n", kDamaged},
+      {"crc wrong", bad_crc, absent, "gzip: ketra.gz: invalid compressed data--format violated\r\n",
+       kDamaged},
   };
   for (const auto& c : cases) {
     write_file("ketra.gz", c.archive);
-    EXPECT_EQ(call_gzip({"-dN", "ketra"}), c.want_console) << c.label;
+    CommandOutcome outcome = CommandOutcome::kRefused;
+    EXPECT_EQ(call_gzip({"-dN", "ketra"}, &outcome), c.want_console) << c.label;
+    EXPECT_EQ(outcome, c.outcome) << c.label;
     if (c.want_output == absent) {
       EXPECT_FALSE(fs::exists("ketra")) << c.label;
       EXPECT_EQ(read_file("ketra.gz"), c.archive) << c.label;
@@ -94,7 +103,9 @@ TEST_F(Gzip, StoredNameAndTimeAreIgnored) {
 
 TEST_F(Gzip, MissingInputLeavesNoEarlierOutput) {
   write_file("ketra", "the previous archive's log");
-  EXPECT_EQ(call_gzip({"-dN", "ketra"}), "gzip: ketra.gz: No such file or directory\r\n");
+  CommandOutcome outcome = CommandOutcome::kDone;
+  EXPECT_EQ(call_gzip({"-dN", "ketra"}, &outcome), "gzip: ketra.gz: No such file or directory\r\n");
+  EXPECT_EQ(outcome, CommandOutcome::kNoSuchFile);
   EXPECT_FALSE(fs::exists("ketra"));
 }
 
@@ -120,7 +131,11 @@ TEST_F(Gzip, NamesAndOptions) {
     if (fs::path(c.input).has_parent_path())
       fs::create_directories(fs::path(c.input).parent_path());
     write_file(c.input, gzip_member("x\n"));
-    EXPECT_EQ(call_gzip(c.args), c.want_console) << label;
+    CommandOutcome outcome = CommandOutcome::kInterrupted;
+    EXPECT_EQ(call_gzip(c.args, &outcome), c.want_console) << label;
+    // A call that is refused leaves its input alone.
+    EXPECT_EQ(outcome, c.output.empty() ? CommandOutcome::kRefused : CommandOutcome::kDone)
+        << label;
     if (c.output.empty()) {
       EXPECT_TRUE(fs::exists(c.input)) << label;
       fs::remove(c.input);

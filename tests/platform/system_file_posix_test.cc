@@ -1,9 +1,10 @@
 // The system-file layer: errno as error numbers and texts, missing files told from missing
 // directories, creation that never shortens, replacement that never writes through a link,
-// whole reads, and the directory scan with its failures.
+// whole reads, cutting a last byte, appending, and the directory scan with its failures.
 #include "platform/system_file_posix.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,6 +129,66 @@ TEST(SystemFile, OpenNewReplacesTheFileAndOpenOrCreateKeepsIt) {
   ASSERT_TRUE(system_truncate(kept.get(), 4));
   EXPECT_TRUE(kept.close());
   EXPECT_EQ(read_file("work"), "newe");
+
+  // A new file is its owner's alone, whatever the umask and the old file's permissions.
+  fs::permissions("work", fs::perms::all);
+  const mode_t old_mask = umask(0);
+  FileDescriptor again(system_open_new("work"));
+  umask(old_mask);
+  ASSERT_TRUE(again.valid());
+  EXPECT_TRUE(again.close());
+  EXPECT_EQ(fs::status("work").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(SystemFile, CutLastByteOnlyWhenItIsTheOneAsked) {
+  ketra_test::ScopedTempDir dir;
+  const struct {
+    std::string before;
+    std::int64_t length;
+    std::string after;
+  } cases[] = {
+      {"", 0, ""},
+      {"\x1a", 0, ""},
+      {"ab\x1a", 2, "ab"},
+      {"a\x1a\x1a", 2, "a\x1a"},
+      {"a\x1a"
+       "b",
+       3,
+       "a\x1a"
+       "b"},
+  };
+  for (const auto& c : cases) {
+    write_file("f", c.before);
+    FileDescriptor file(system_open("f", FileAccess::kReadWrite));
+    ASSERT_TRUE(file.valid());
+    EXPECT_EQ(system_cut_last_byte(file.get(), '\x1a'), c.length) << c.before.size();
+    EXPECT_TRUE(file.close());
+    EXPECT_EQ(read_file("f"), c.after) << c.before.size();
+  }
+}
+
+TEST(SystemFile, AfterSetAppendEveryWriteGoesToTheEnd) {
+  ketra_test::ScopedTempDir dir;
+  write_file("f", "abc");
+  FileDescriptor file(system_open("f", FileAccess::kReadWrite));
+  ASSERT_TRUE(file.valid());
+  ASSERT_TRUE(system_set_append(file.get()));
+  ASSERT_TRUE(system_seek(file.get(), 0));
+  ASSERT_TRUE(system_write(file.get(), "d"));
+  EXPECT_EQ(read_file("f"), "abcd");
+}
+
+TEST(SystemFile, IsDirectoryFollowsLinks) {
+  ketra_test::ScopedTempDir dir;
+  fs::create_directory("sub");
+  write_file("file", "x");
+  fs::create_directory_symlink("sub", "to-sub");
+  fs::create_symlink("loop", "loop");
+  for (const char* path : {"sub", "to-sub", "sub/", "/"})
+    EXPECT_TRUE(system_is_directory(path)) << path;
+  for (const char* path : {"file", "loop", "missing", "file/"}) {
+    EXPECT_FALSE(system_is_directory(path)) << path;
+  }
 }
 
 TEST(SystemFile, ReadCollectsWholeBlocksFromPositionOrOffset) {
@@ -202,7 +263,7 @@ TEST(SystemFile, RenameReplacesTheTarget) {
   EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(SystemFile, ListMatchingFindsRegularFilesWithoutRegardToCase) {
+TEST(SystemFile, ListMatchingFindsRegularFilesWithoutRegardToCaseAndNoLinks) {
   ketra_test::ScopedTempDir dir;
   for (const char* name : {"b.gz", "A.GZ", "c.txt"}) write_file(name, "x");
   fs::create_directory("d.gz");
@@ -213,8 +274,9 @@ TEST(SystemFile, ListMatchingFindsRegularFilesWithoutRegardToCase) {
   write_file("sub/e.gz", "x");
 
   std::vector<std::string> names;
+  // No symbolic link is listed, not even one that leads to a regular file.
   ASSERT_TRUE(system_list_matching("", NamePattern("*.gz"), names));
-  EXPECT_EQ(names, (std::vector<std::string>{"A.GZ", "b.gz", "link.gz"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"A.GZ", "b.gz"}));
   ASSERT_TRUE(system_list_matching("sub/", NamePattern("?.GZ"), names));
   EXPECT_EQ(names, std::vector<std::string>{"e.gz"});
   EXPECT_FALSE(system_list_matching("missing/", NamePattern("*"), names));

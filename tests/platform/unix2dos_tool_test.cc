@@ -72,10 +72,12 @@ class Unix2dos : public ::testing::Test {
  protected:
   void SetUp() override { g_pending_requests.store(0); }
   void TearDown() override { g_pending_requests.store(0); }
+  // What the call writes; how it ended is kept in outcome_.
   std::string call(const std::vector<std::string>& args) {
-    interpret_command(Command{"call", args, CommandOutput::kFile, "ketra.tpm"});
+    outcome_ = interpret_command(Command{"call", args, CommandOutput::kFile, "ketra.tpm"});
     return read_file("ketra.tpm");
   }
+  CommandOutcome outcome_ = CommandOutcome::kInterrupted;
   ScopedTempDir dir_;
 };
 
@@ -98,6 +100,7 @@ TEST_F(Unix2dos, WritesConvertedLogAndItsLine) {
   write_file("ketra", "a\nb\r\nc\rd\n");
   write_file("unix2dos.out", std::string(1000, 'o'));
   EXPECT_EQ(call({"unix2dos.exe", "ketra"}), "unix2dos: ketra -> unix2dos.out\r\n");
+  EXPECT_EQ(outcome_, CommandOutcome::kDone);
   EXPECT_EQ(read_file("unix2dos.out"), "a\r\nb\r\nc\rd\r\n");
   EXPECT_EQ(read_file("ketra"), "a\nb\r\nc\rd\n");
 
@@ -128,16 +131,22 @@ TEST_F(Unix2dos, FailureLeavesNoConvertedLog) {
   struct Case {
     std::vector<std::string> args;
     std::string want;
+    CommandOutcome outcome;
   } cases[] = {
-      {{"unix2dos.exe", "ketra"}, "unix2dos: ketra: No such file or directory\r\n"},
-      {{"unix2dos.exe", "D:\\ketra"}, "unix2dos: D:\\ketra: No such file or directory\r\n"},
-      {{"unix2dos.exe", "adir"}, "unix2dos: adir: Is a directory\r\n"},
-      {{"unix2dos.exe"}, "unix2dos: usage: unix2dos NAME\r\n"},
+      {{"unix2dos.exe", "ketra"},
+       "unix2dos: ketra: No such file or directory\r\n",
+       CommandOutcome::kNoSuchFile},
+      {{"unix2dos.exe", "D:\\ketra"},
+       "unix2dos: D:\\ketra: No such file or directory\r\n",
+       CommandOutcome::kNoSuchFile},
+      {{"unix2dos.exe", "adir"}, "unix2dos: adir: Is a directory\r\n", CommandOutcome::kNoSuchFile},
+      {{"unix2dos.exe"}, "unix2dos: usage: unix2dos NAME\r\n", CommandOutcome::kRefused},
   };
   fs::create_directory("adir");
   for (const auto& c : cases) {
     write_file("unix2dos.out", "an older converted log\r\n");
     EXPECT_EQ(call(c.args), c.want) << c.args.back();
+    EXPECT_EQ(outcome_, c.outcome) << c.args.back();
     EXPECT_FALSE(fs::exists("unix2dos.out")) << c.args.back();
   }
 }
@@ -147,6 +156,7 @@ TEST_F(Unix2dos, WriteFailureLeavesNoConvertedLog) {
   write_file("ketra", "a\n");
   fs::create_symlink("/dev/full", "unix2dos.out");
   EXPECT_EQ(call({"unix2dos.exe", "ketra"}), "unix2dos: unix2dos.out: No space left on device\r\n");
+  EXPECT_EQ(outcome_, CommandOutcome::kDiskFull);
   EXPECT_FALSE(fs::exists(fs::symlink_status("unix2dos.out")));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
@@ -155,6 +165,7 @@ TEST_F(Unix2dos, OwnOutputAsInputIsLeftAlone) {
   write_file("unix2dos.out", "a\n");
   EXPECT_EQ(call({"unix2dos.exe", "unix2dos.out"}),
             "unix2dos: unix2dos.out: input and output are the same file\r\n");
+  EXPECT_EQ(outcome_, CommandOutcome::kRefused);
   EXPECT_EQ(read_file("unix2dos.out"), "a\n");
 }
 

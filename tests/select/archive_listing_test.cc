@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "failure_util.h"
+#include "platform/fault_seam.h"
 #include "run_util.h"
 #include "support/channel.h"
 #include "support/command.h"
@@ -156,6 +157,30 @@ TEST_F(ListingOnDisk, CommandLineOfMoreThan124CharactersGivesError5) {
       EXPECT_FALSE(fs::exists("ketra.tmp")) << c.directory_length;
     }
   }
+}
+
+// A listing that could not be made whole ends the run: a directory that cannot be read must not
+// look like one without archives, nor a listing cut short by a full disk like a short one.
+TEST_F(ListingOnDisk, ListingThatCannotBeMadeWholeIsAnError) {
+  struct Case {
+    const char* what;
+    Fault fault;
+    int error;
+  } cases[] = {
+      {"directory unreadable", {FaultOperation::kOpen, "logs", EACCES}, kErrPathFileAccess},
+      {"directory read fails", {FaultOperation::kRead, "logs", EIO}, kErrPathFileAccess},
+      {"listing file full", {FaultOperation::kWrite, "ketra.tmp", ENOSPC}, kErrDiskFull},
+      {"listing file fails", {FaultOperation::kWrite, "ketra.tmp", EIO}, kErrDeviceIo},
+  };
+  fs::create_directory("logs");
+  write_file(fs::path("logs") / "ex060101.gz", "x");
+  for (const auto& c : cases) {
+    arm_fault(c.fault);
+    EXPECT_EQ(error_of([] { list_archives("logs\\"); }), c.error) << c.what;
+    clear_faults();
+  }
+  EXPECT_EQ(error_of([] { list_archives("logs\\"); }), 0);
+  EXPECT_EQ(read_file("ketra.tmp"), "ex060101.gz\r\n");
 }
 
 TEST_F(ListingOnDisk, CountsEveryLineOfTheListing) {

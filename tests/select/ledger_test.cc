@@ -155,13 +155,12 @@ TEST(SelectArchives, KeepsWhatTheLedgerDoesNotHoldExactly) {
        crlf_lines({" schon verarbeitet."})},
       {"notice is one item", crlf_lines({long_name}), crlf_lines({long_name}), {},
        crlf_lines({long_name + " schon verarbeitet."})},
-      // The ledger is looked up as if read from its first line for every name: a line it
-      // cannot read matters only to names not found before it.
-      {"unreadable line after the match", crlf_lines({"a.gz", over_long_line}),
+      // A ledger line longer than a line can be is read in pieces: it matches no listed name
+      // and stops no lookup.
+      {"over-long line after the match", crlf_lines({"a.gz", over_long_line}),
        crlf_lines({"a.gz"}), {}, crlf_lines({"a.gz schon verarbeitet."})},
-      {"unreadable line reached", crlf_lines({"a.gz", over_long_line}),
-       crlf_lines({"a.gz", "b.gz"}), {}, crlf_lines({"a.gz schon verarbeitet."}),
-       kErrIllegalCall},
+      {"over-long line reached", crlf_lines({"a.gz", over_long_line}),
+       crlf_lines({"a.gz", "b.gz"}), {"b.gz"}, crlf_lines({"a.gz schon verarbeitet."})},
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,17 +83,24 @@ TEST_F(ChannelTest, DosLineRule) {
       {"a\rb\r\n", {"a", "b"}},
       {"a\r\r\nb", {"a", "", "b"}},
       {"", {}},
+      // 0x1A ends the data only as the last byte; anywhere else it is a byte of its line.
+      {"\x1a", {}},
+      {"abc\r\n\x1a", {"abc"}},
       {"\x1a"
        "abc\r\n",
-       {}},
+       {"\x1a"
+        "abc"}},
       {"ab\x1a"
        "cd",
-       {"ab"}},
+       {"ab\x1a"
+        "cd"}},
+      {"ab\x1a\x1a", {"ab\x1a"}},
+      {"a\x1a\r\nb", {"a\x1a", "b"}},
       {"a\0b"s, {"ab"}},
       {"\0"s, {""}},
       {"\r\n\r\n", {"", ""}},
       {"abc\r", {"abc"}},
-      {"abc\r\x1a\n", {"abc"}},
+      {"abc\r\x1a\n", {"abc", "\x1a\n"}},
       {"\n", {"\n"}},
       {"a\r\n\nb\r\n", {"a", "\nb"}},
       // A CR right after an LF, or a run of them, stays in the line; the next CR ends it.
@@ -118,7 +126,10 @@ TEST_F(ChannelTest, HandWrittenLineRule) {
       {"C:\\logs\\\n", {"C:\\logs\\"}},
       {"a\0b\n\x1a"
        "c"s,
-       {"ab"}},
+       {"ab",
+        "\x1a"
+        "c"}},
+      {"a\n\x1a", {"a"}},
   };
   for (const ReadCase& c : cases) {
     EXPECT_EQ(read_all(c.bytes, LineRule::kHandWritten), c.lines) << visible(c.bytes);
@@ -128,7 +139,7 @@ TEST_F(ChannelTest, HandWrittenLineRule) {
 TEST_F(ChannelTest, BytesOtherThanTheLineBytesPassUnchanged) {
   std::string bytes;
   for (int b = 1; b < 256; ++b) {
-    if (b != '\r' && b != '\n' && b != 0x1A) bytes += static_cast<char>(b);
+    if (b != '\r' && b != '\n') bytes += static_cast<char>(b);
   }
   EXPECT_EQ(read_all(bytes + "\r\n"), Lines{bytes});
 }
@@ -158,10 +169,21 @@ TEST_F(ChannelTest, LinesAcrossBlockBoundaries) {
       {"abc\r", 4, {"abc"}},
       {"a\n\rb\r", 2, {"a\n\rb"}},
       {"ab\0cd\r\n"s, 3, {"abcd"}},
+      // An end mark on either side of the boundary, followed by more bytes, is a byte of its
+      // line; as the file's last byte, at the end of a full block, it ends the data.
       {"abc\x1a"
        "def",
        3,
-       {"abc"}},
+       {"abc\x1a"
+        "def"}},
+      {"abc\x1a"
+       "def",
+       4,
+       {"abc\x1a"
+        "def"}},
+      {"abc\x1a", 4, {"abc"}},
+      {"abc\x1a\x1a", 4, {"abc\x1a"}},
+      {"abc\r\x1a", 5, {"abc"}},
   };
   for (const BoundaryCase& c : cases) {
     Lines expected;
@@ -171,70 +193,76 @@ TEST_F(ChannelTest, LinesAcrossBlockBoundaries) {
   }
 }
 
-TEST_F(ChannelTest, LongestLine) {
-  struct LengthCase {
-    std::string bytes;
-    int error;
-  };
+TEST_F(ChannelTest, LongLinesComeInPiecesOfTheLongestLine) {
   const std::string longest(kMaxLineLength, 'x');
-  const LengthCase cases[] = {
-      {longest + "\r\n", 0},
-      {longest, 0},
-      {longest + "\0\r\n"s, 0},
-      {longest + "x\r\n", kErrIllegalCall},
-      {longest.substr(1) + "\n\r\r", kErrIllegalCall},  // the kept CR counts
+  const std::string shorter = longest.substr(1);
+  const ReadCase cases[] = {
+      {longest + "\r\n", {longest}},
+      {longest, {longest}},
+      {longest + "\0\r\n"s, {longest}},
+      // A line end right after a full piece belongs to it: no empty line follows.
+      {longest + "\r\nb", {longest, "b"}},
+      {longest + "x\r\n", {longest, "x"}},
+      {longest + "\0x"s, {longest, "x"}},
+      {longest + longest, {longest, longest}},
+      {longest + longest + "yz\r\n", {longest, longest, "yz"}},
+      // A CR right after an LF stays in the line, also when a piece ends between the two.
+      {shorter + "\n\r\r", {shorter + "\n", "\r"}},
+      {shorter + "\n\r\rb", {shorter + "\n", "\r", "b"}},
+      {shorter + "\r\n", {shorter}},
   };
-  for (const LengthCase& c : cases) {
-    write_file("long.txt", c.bytes);
-    channel_open(3, "long.txt", "I");
-    Text line;
-    EXPECT_EQ(error_of([&] { channel_read_line(3, line); }), c.error) << c.bytes.size();
-    if (c.error == 0) {
-      EXPECT_EQ(line, longest);
-    }
-    channel_close(3);
+  for (const ReadCase& c : cases) {
+    const Lines lines = read_all(c.bytes);
+    EXPECT_EQ(lines, c.lines) << visible(c.bytes.substr(kMaxLineLength - 2));
   }
+  // The rule of files written by hand: an LF after a full piece is its line end.
+  EXPECT_EQ(read_all(longest + "\nb", LineRule::kHandWritten), (Lines{longest, "b"}));
+  // A long line across the boundary of two blocks.
+  Lines expected;
+  const std::string bytes = filler(kChannelBufferSize - 10, expected) + std::string(40000, 'z');
+  expected.push_back(std::string(kMaxLineLength, 'z'));
+  expected.push_back(std::string(40000 - kMaxLineLength, 'z'));
+  EXPECT_TRUE(read_all(bytes) == expected);
 }
 
 TEST_F(ChannelTest, SizeOfInputIsTheWholeFile) {
-  write_file("in.txt",
-             "abc\r\ndef\r\n\x1a"
-             "tail");
+  write_file("in.txt", "abc\r\ndef\r\n\x1a");
   channel_open(3, "in.txt", "I");
   Text line;
   channel_read_line(3, line);
   EXPECT_EQ(line, "abc");
-  EXPECT_EQ(channel_size(3), 15);
+  EXPECT_EQ(channel_size(3), 11);
   channel_read_line(3, line);
   EXPECT_EQ(line, "def");
   EXPECT_TRUE(channel_at_end(3));
 }
 
-TEST_F(ChannelTest, AppendStartsAtTheEndMarkOfTheLastBytes) {
+TEST_F(ChannelTest, AppendReplacesOnlyALastByteEndMark) {
   // 1,000 bytes y with the end mark at `at`.
   const auto marked = [](std::size_t at) {
     std::string bytes(1000, 'y');
     bytes[at] = '\x1a';
     return bytes;
   };
-  const std::string y_tail(125, 'y');
   struct AppendCase {
     std::string before;
     std::string after;
   };
   const AppendCase cases[] = {
       {"", "x\r\n"},
+      {"\x1a", "x\r\n"},
       {"abc\r\n", "abc\r\nx\r\n"},
       {"abc\r\n\x1a", "abc\r\nx\r\n"},
-      {"a\x1a\x1a", "ax\r\n"},
-      // The file is never shortened: bytes behind the mark stay unless covered.
+      {"a\x1a\x1a", "a\x1ax\r\n"},
+      // A mark in front of other bytes is one of them: nothing after it is written over.
       {"ab\x1a"
        "cdefgh",
-       "abx\r\nefgh"},
+       "ab\x1a"
+       "cdefghx\r\n"},
       {marked(0), marked(0).append("x\r\n")},
-      // 129 bytes from the end lies outside the search; 128 lies inside.
-      {marked(871), marked(871).append("x\r\n")},
-      {marked(872), marked(872).substr(0, 872).append("x\r\n").append(y_tail)},
+      {marked(872), marked(872).append("x\r\n")},
+      {marked(998), marked(998).append("x\r\n")},
+      {marked(999), marked(999).substr(0, 999).append("x\r\n")},
   };
   for (const AppendCase& c : cases) {
     write_file("day.dls", c.before);
@@ -243,6 +271,16 @@ TEST_F(ChannelTest, AppendStartsAtTheEndMarkOfTheLastBytes) {
     channel_close(4);
     EXPECT_EQ(visible(read_file("day.dls")), visible(c.after)) << visible(c.before.substr(0, 12));
   }
+}
+
+TEST_F(ChannelTest, AppendNeverWritesOverBytesAnotherWriterAppended) {
+  write_file("day.dls", "mine\r\n\x1a");
+  channel_open(4, "day.dls", "A");
+  channel_print(4, {"x"}, LineEnd::kYes);
+  // Another program appends while the channel's bytes wait in its buffer.
+  std::ofstream(std::filesystem::path("day.dls"), std::ios::binary | std::ios::app) << "other\r\n";
+  channel_close(4);
+  EXPECT_EQ(read_file("day.dls"), "mine\r\nother\r\nx\r\n");
 }
 
 TEST_F(ChannelTest, PrintWritesItemsAsBytesAndCrLf) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,6 +75,7 @@ TEST(RunCommand, LongestCommandRunsOneMoreIsError5) {
     write_file(name, "");
     const CommandLine command = CommandLine::del(name, kNul);
     ASSERT_EQ(command.text().size(), c.name_length + 9);
+    EXPECT_EQ(command.fits(), c.error == 0) << c.name_length;
     EXPECT_EQ(error_of([&] { run_command(command); }), c.error) << c.name_length;
     // A refused command has not run.
     EXPECT_EQ(fs::exists(name), c.error != 0) << c.name_length;
@@ -94,12 +96,47 @@ TEST(RunCommand, OutputGoesToTheTargetOfTheLine) {
   }
 }
 
-TEST(RunCommand, FailingOrUnknownCommandReturnsNormally) {
+// A command that fails raises nothing: it says how it ended, and the caller decides.
+TEST(RunCommand, FailingOrUnknownCommandReturnsHowItEnded) {
   ketra_test::ScopedTempDir dir;
-  EXPECT_NO_THROW(run_command(CommandLine::call("format.exe", {"c:"}, "ketra.tpm")));
-  EXPECT_EQ(read_file("ketra.tpm"), "Befehl oder Dateiname nicht gefunden\r\n");
-  EXPECT_NO_THROW(run_command(CommandLine::del("missing", kNul)));
-  EXPECT_NO_THROW(run_command(CommandLine::call("gzip.exe", {"-dN", "missing"}, kNul)));
+  write_file("bad.gz", "not gzip");
+  struct Case {
+    CommandLine command;
+    CommandOutcome outcome;
+  } cases[] = {
+      {CommandLine::call("format.exe", {"c:"}, "ketra.tpm"), CommandOutcome::kRefused},
+      {CommandLine::del("missing", kNul), CommandOutcome::kNoSuchFile},
+      {CommandLine::call("gzip.exe", {"-dN", "missing"}, kNul), CommandOutcome::kNoSuchFile},
+      {CommandLine::call("gzip.exe", {"-dN", "bad"}, kNul), CommandOutcome::kDamaged},
+      {CommandLine::copy_over("missing.gz", "ketra.gz", "nodir\\ketra.tpm"),
+       CommandOutcome::kIoError},
+      {CommandLine::copy_over("bad.gz", "ketra.gz", "ketra.tpm"), CommandOutcome::kDone},
+  };
+  for (const Case& c : cases) {
+    CommandOutcome outcome = CommandOutcome::kInterrupted;
+    EXPECT_NO_THROW(outcome = run_command(c.command)) << c.command.text();
+    EXPECT_EQ(outcome, c.outcome) << c.command.text();
+  }
+  EXPECT_EQ(read_file("ketra.tpm"), "        1 Datei(en) kopiert.\r\n");
+}
+
+TEST(DirectoryExists, AsTheInterpreterReadsThePath) {
+  ketra_test::ScopedTempDir dir;
+  fs::create_directories("logs/sub");
+  write_file("file.gz", "x");
+  fs::create_directory_symlink("logs", "linked");
+  fs::create_symlink("loop", "loop");
+  std::string root = fs::current_path().string() + "\\logs\\";
+  std::replace(root.begin(), root.end(), '/', '\\');
+  const struct {
+    std::string directory;
+    bool exists;
+  } cases[] = {
+      {"logs\\", true},    {"logs/sub/", true},        {"linked\\", true},   {"C:" + root, true},
+      {"c:" + root, true}, {"D:" + root, false},       {"missing\\", false}, {"file.gz\\", false},
+      {"loop\\", false},   {"logs\\nothing\\", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(directory_exists(c.directory), c.exists) << c.directory;
 }
 
 TEST(CommandTail, LeadingBlanksGoLettersRiseTrailingBlanksStay) {

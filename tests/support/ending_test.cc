@@ -87,6 +87,36 @@ TEST(Ending, EveryEndingWritesTheOpenChannels) {
       {"stop", [] { open_kept_channel(); program_stop(); }, 2},
       {"failure", [] { open_kept_channel(); text_mid("abc", 0); }, 1},
       {"break", [] { open_kept_channel(); throw BreakEnding{}; }, 130},
+      // Archives left unhandled make a normal end status 3, and only a normal end.
+      {"end, archive left",
+       [] {
+         open_kept_channel();
+         note_archive_left_unhandled();
+       },
+       3},
+      {"stop, archive left",
+       [] {
+         open_kept_channel();
+         note_archive_left_unhandled();
+         program_stop();
+       },
+       2},
+      {"failure, archive left",
+       [] {
+         open_kept_channel();
+         note_archive_left_unhandled();
+         text_mid("abc", 0);
+       },
+       1},
+      {"end, archive left, disk full",
+       [] {
+         channel_open(1, "/dev/full", "A");
+         channel_print(1, {"lost"}, LineEnd::kYes);
+         open_kept_channel();
+         note_archive_left_unhandled();
+         program_end();
+       },
+       1},
       {"end, disk full",
        [] {
          channel_open(1, "/dev/full", "A");
