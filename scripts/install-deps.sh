@@ -4,7 +4,7 @@
 # error); the optional ones (tmux, strace: some tests need them and skip without them) are
 # installed when run as root and otherwise only mentioned.
 set -euo pipefail
-required=(g++ cmake make zlib1g-dev libgtest-dev gzip)
+required=(g++ cmake make zlib1g-dev libisal-dev libgtest-dev gzip)
 optional=(tmux strace)
 
 # The packages of "$@" that are not installed.
