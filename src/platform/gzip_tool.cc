@@ -1,127 +1,16 @@
-// The built-in gzip.exe.
+// The built-in gzip.exe: its options, names and messages around gzip_inflate.
 #include "platform/gzip_tool.h"
 
-#include <zlib.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "platform/ascii_case.h"
-#include "platform/background_writer_posix.h"
 #include "platform/dos_path_posix.h"
-#include "platform/requests.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 
 namespace ketra {
-namespace {
-
-constexpr unsigned char kGzipMagic0 = 0x1f;
-constexpr unsigned char kGzipMagic1 = 0x8b;
-
-class Inflater {
- public:
-  Inflater() : ready_(inflateInit2(&stream_, 15 + 16) == Z_OK) {}
-  ~Inflater() {
-    if (ready_) inflateEnd(&stream_);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  bool ready() const { return ready_; }
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool ready_;
-};
-
-// Makes at least two input bytes available at stream.next_in unless the input ends first; the
-// bytes not yet used move to the front of the buffer. False, with `error` set, on a read failure.
-bool fill_two_bytes(int in_fd, char* buffer, std::size_t block_size, z_stream& stream, int& error) {
-  while (stream.avail_in < 2) {
-    if (stream.avail_in > 0) std::memmove(buffer, stream.next_in, stream.avail_in);
-    const std::int64_t got =
-        system_read(in_fd, buffer + stream.avail_in, block_size - stream.avail_in);
-    if (got < 0) {
-      error = errno;
-      return false;
-    }
-    stream.next_in = reinterpret_cast<Bytef*>(buffer);
-    if (got == 0) return true;
-    stream.avail_in += static_cast<uInt>(got);
-  }
-  return true;
-}
-
-bool begins_member(const z_stream& stream) {
-  return stream.avail_in >= 2 && stream.next_in[0] == kGzipMagic0 &&
-         stream.next_in[1] == kGzipMagic1;
-}
-
-}  // namespace
-
-InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& error) {
-  Inflater inflater;
-  if (!inflater.ready()) {
-    error = ENOMEM;
-    return InflateOutcome::kWriteFailed;
-  }
-  // Two bytes at least: a member's magic must fit in the input buffer.
-  block_size = std::max<std::size_t>(block_size, 2);
-  const auto in_buffer = std::make_unique<char[]>(block_size);
-  BackgroundWriter writer(out_fd, block_size);
-  z_stream& stream = inflater.stream();
-  bool at_member_start = true;
-  bool first_member = true;
-  for (;;) {
-    if (break_requested()) return InflateOutcome::kInterrupted;
-    if (at_member_start) {
-      if (!fill_two_bytes(in_fd, in_buffer.get(), block_size, stream, error)) {
-        return InflateOutcome::kReadFailed;
-      }
-      if (!begins_member(stream)) {
-        if (first_member) {
-          return stream.avail_in == 0 ? InflateOutcome::kTruncated : InflateOutcome::kNotGzip;
-        }
-        if (!writer.finish(error)) return InflateOutcome::kWriteFailed;
-        return stream.avail_in == 0 ? InflateOutcome::kComplete : InflateOutcome::kTrailingGarbage;
-      }
-      if (!first_member && inflateReset(&stream) != Z_OK) return InflateOutcome::kCorrupt;
-      at_member_start = false;
-      first_member = false;
-    }
-    if (stream.avail_in == 0) {
-      const std::int64_t got = system_read(in_fd, in_buffer.get(), block_size);
-      if (got < 0) {
-        error = errno;
-        return InflateOutcome::kReadFailed;
-      }
-      if (got == 0) return InflateOutcome::kTruncated;
-      stream.next_in = reinterpret_cast<Bytef*>(in_buffer.get());
-      stream.avail_in = static_cast<uInt>(got);
-    }
-    stream.next_out = reinterpret_cast<Bytef*>(writer.block());
-    stream.avail_out = static_cast<uInt>(block_size);
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = block_size - stream.avail_out;
-    if (!writer.submit(produced, error)) return InflateOutcome::kWriteFailed;
-    if (status == Z_STREAM_END) {
-      at_member_start = true;
-    } else if (status == Z_MEM_ERROR) {
-      error = ENOMEM;
-      return InflateOutcome::kWriteFailed;
-    } else if (status != Z_OK && status != Z_BUF_ERROR) {
-      // Z_BUF_ERROR only says that this call could not go on: more input is read next pass.
-      return InflateOutcome::kCorrupt;
-    }
-  }
-}
-
 namespace {
 
 struct GzipOptions {

@@ -1,4 +1,4 @@
-// The built-in stand-in for gzip.exe: decompression of gzip files with zlib.
+// The built-in stand-in for gzip.exe: decompression of gzip files with ISA-L.
 #pragma once
 
 #include <cstddef>

@@ -12,15 +12,15 @@ namespace ketra {
 
 // The block in which the copy command moves the bytes that the kernel does not copy by itself.
 inline constexpr std::size_t kCopyCommandBlockSize = std::size_t{1} << 20;
-// zlib's inflate state for one gzip stream: its 32 KiB window and the state proper (about
-// 7 KiB), rounded up.
-inline constexpr std::size_t kInflateStateBytes = std::size_t{48} << 10;
+// ISA-L's inflate state for one gzip stream: its window, its decoding tables and the state
+// proper (about 86 KiB), with the few bytes read ahead that it gives back, rounded up.
+inline constexpr std::size_t kInflateStateBytes = std::size_t{96} << 10;
 
 // unix2dos.exe: one input block, and the background writer's two blocks, each with room for a
 // whole block of CR LF pairs.
 inline constexpr std::size_t kUnix2dosWorkingMemory =
     kUnix2dosBlockSize + 2 * (2 * kUnix2dosBlockSize);
-// gzip.exe: one input block, the background writer's two output blocks, and zlib's state.
+// gzip.exe: one input block, the background writer's two output blocks, and ISA-L's state.
 inline constexpr std::size_t kGzipWorkingMemory = 3 * kGzipBlockSize + kInflateStateBytes;
 // copy: one block.
 inline constexpr std::size_t kCopyWorkingMemory = kCopyCommandBlockSize;
