@@ -2,6 +2,7 @@
 #include "convert/day_file.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "support/channel.h"
 #include "support/statement_check.h"
@@ -34,13 +35,43 @@ int find_abbreviation(std::string_view month_string, std::string_view abbreviati
 
 // The month digits: the position of the abbreviation in the month string gives the month
 // (positions 1-3 January, 4-6 February, ...), so a text that spans the border of two
-// abbreviations gives the month it begins in, and an absent one gives 0.
-void append_month_digits(std::string_view abbreviation, std::string_view month_string, Text& key) {
+// abbreviations gives the month it begins in, and an absent one gives 0. Written at `to`.
+void write_month_digits(std::string_view abbreviation, std::string_view month_string, char* to) {
   const int position = find_abbreviation(month_string, abbreviation);
   const int month = (position + 2) / 3;
   char digits[16] = {'0', '0'};
   const auto end = std::to_chars(digits + 2, digits + sizeof digits, month).ptr;
-  key.append(end - 2, 2);
+  to[0] = end[-2];
+  to[1] = end[-1];
+}
+
+void append_month_digits(std::string_view abbreviation, std::string_view month_string, Text& key) {
+  char digits[2];
+  write_month_digits(abbreviation, month_string, digits);
+  key.append(digits, 2);
+}
+
+// The month digits of the last whole abbreviation asked for: the lines of a log nearly all
+// name the same month, which then costs one comparison instead of a search.
+struct MonthMemo {
+  Text month_string;
+  char abbreviation[3] = {};
+  char digits[2] = {};
+  bool valid = false;
+};
+
+void write_month_digits_remembered(const char* abbreviation, std::string_view month_string,
+                                   char* to) {
+  static MonthMemo memo;
+  if (!memo.valid || std::memcmp(memo.abbreviation, abbreviation, 3) != 0 ||
+      memo.month_string != month_string) {
+    write_month_digits({abbreviation, 3}, month_string, memo.digits);
+    std::memcpy(memo.abbreviation, abbreviation, 3);
+    memo.month_string.assign(month_string);
+    memo.valid = true;
+  }
+  to[0] = memo.digits[0];
+  to[1] = memo.digits[1];
 }
 
 // Control bytes, the separators and drive colon, and what else names refuse: such a byte of a
@@ -60,12 +91,18 @@ void build_timestamp_key(std::string_view date_field, std::string_view month_str
   statement_check();
   key.clear();
   if (date_field.size() >= 21) {
-    // Every fixed part is there whole: year, month, day, hour, minute, second, zone.
-    const char* d = date_field.data();
-    key.append(d + 7, 4);
-    append_month_digits(date_field.substr(3, 3), month_string, key);
-    key.append(d, 2).append(d + 12, 2).append(d + 15, 2).append(d + 18, 2);
-    key.append(d + 21, date_field.size() - 21);
+    // Every fixed part is there whole: year, month, day, hour, minute, second, zone, written
+    // in place.
+    const char* const d = date_field.data();
+    key.resize(14 + date_field.size() - 21);
+    char* const k = key.data();
+    std::memcpy(k, d + 7, 4);
+    write_month_digits_remembered(d + 3, month_string, k + 4);
+    std::memcpy(k + 6, d, 2);
+    std::memcpy(k + 8, d + 12, 2);
+    std::memcpy(k + 10, d + 15, 2);
+    std::memcpy(k + 12, d + 18, 2);
+    std::memcpy(k + 14, d + 21, date_field.size() - 21);
     return;
   }
   key.append(mid(date_field, 8, 4));

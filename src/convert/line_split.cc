@@ -162,6 +162,9 @@ int split_fields(std::string_view w, Text& record_line, TextArray& field_list, H
   // takes at most size + 100 bytes; 16 more let fields be copied in whole 16-byte chunks.
   record_line.resize(size + kFieldListUpper + 1 + kChunk);
   char* const record = record_line.data();
+  // The slots are checked once, not for every field: those of a text array lie side by side.
+  text_array_at(field_list, kFieldListUpper, where);
+  Text* const slots = &text_array_at(field_list, 0, where);
   std::size_t length = 0;
   std::size_t pos = 0;
   int count = 0;
@@ -206,9 +209,7 @@ int split_fields(std::string_view w, Text& record_line, TextArray& field_list, H
     record[length++] = '|';
     ++count;
     if (count > kFieldListUpper) break;
-    Text& slot = text_array_at(field_list, count, where);
-    slot.clear();
-    slot.append(field);
+    slots[count].assign(field);
     if (no_blank || pos >= size) break;
   }
   record_line.resize(length);

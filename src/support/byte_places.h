@@ -1,5 +1,5 @@
 // Where the bytes of a few kinds stand in a text, found once so that many searches cost a bit
-// scan each: one bit per byte and kind, 64 bytes per word, marked 16 bytes at a time.
+// scan each: one bit per byte and kind, 64 bytes per word, marked by mark_bytes.
 #pragma once
 
 #include <algorithm>
@@ -7,13 +7,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "support/byte_marks.h"
 #include "support/text.h"
 
 namespace ketra {
@@ -27,18 +23,7 @@ class BytePlaces {
   // and no kind is the zero byte.
   BytePlaces(std::string_view text, const std::array<char, N>& kinds)
       : size_(text.size()), words_((text.size() + 63) / 64) {
-    for (std::size_t k = 0; k < words_; ++k) {
-      const std::size_t start = k * 64;
-      const char* block = text.data() + start;
-      alignas(16) char tail[64];
-      if (size_ - start < 64) {
-        // The last block is read from a copy padded with zero bytes, which match no kind.
-        std::memset(tail, 0, sizeof tail);
-        std::memcpy(tail, block, size_ - start);
-        block = tail;
-      }
-      mark_block(block, kinds, k);
-    }
+    mark_bytes(text, kinds, masks_);
   }
 
   // Index of the first byte of kind `kind` at or after `from`, or the text's size.
@@ -88,34 +73,6 @@ class BytePlaces {
       bits = word(k);
     }
     return std::min(size_, k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-  }
-
-  // Sets word k of every kind from the 64 bytes at `block`.
-  void mark_block(const char* block, const std::array<char, N>& kinds, std::size_t k) {
-#if defined(__SSE2__)
-    __m128i chunks[4];
-    for (int j = 0; j < 4; ++j) {
-      chunks[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * j));
-    }
-    for (std::size_t c = 0; c < N; ++c) {
-      const __m128i kind = _mm_set1_epi8(kinds[c]);
-      std::uint64_t bits = 0;
-      for (int j = 0; j < 4; ++j) {
-        const auto hits =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunks[j], kind)));
-        bits |= std::uint64_t{hits} << (16 * j);
-      }
-      masks_[k][c] = bits;
-    }
-#else
-    for (std::size_t c = 0; c < N; ++c) {
-      std::uint64_t bits = 0;
-      for (int j = 0; j < 64; ++j) {
-        if (block[j] == kinds[c]) bits |= std::uint64_t{1} << j;
-      }
-      masks_[k][c] = bits;
-    }
-#endif
   }
 
   static constexpr std::size_t kWords = (kMaxTextLength + 63) / 64;

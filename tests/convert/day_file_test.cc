@@ -71,12 +71,24 @@ TEST(TimestampKey, PartsAtFixedPositions) {
 TEST(TimestampKey, SameAsTheRuleForAnyDateField) {
   std::mt19937 random(1999);
   const char alphabet[] = "JanFebMrpyulgSOctNovD/: +0123456789x";
+  // Month strings change now and then, and the same month runs over many lines.
+  const Text month_strings[] = {Text(kMonths), "FebJanMarAprMaiJunJulAugSepOktNovDez", "Jan"};
   Text key;
+  Text previous;
   for (int i = 0; i < 50000; ++i) {
     Text date(random() % 32, ' ');
     for (char& c : date) c = alphabet[random() % (sizeof alphabet - 1)];
-    build_timestamp_key(date, kMonths, key);
-    ASSERT_EQ(key, literal_timestamp_key(date, Text(kMonths))) << "[" << date << "]";
+    if (random() % 2 == 0) {
+      // Mostly the month of the line before, as in a log.
+      const char* const months[] = {"Jan", "Feb", "May", "Mai", "Dez", "Dec", "an"};
+      date = random() % 8 == 0 || previous.empty()
+                 ? std::string("17/") + months[random() % 7] + "/2015:10:20:30 +0200"
+                 : previous;
+    }
+    const Text& months = month_strings[i / 100 % 3];
+    build_timestamp_key(date, months, key);
+    ASSERT_EQ(key, literal_timestamp_key(date, months)) << "[" << date << "] " << months;
+    previous = date;
   }
 }
 

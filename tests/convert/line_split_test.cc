@@ -1,7 +1,6 @@
 // Line cleanup and field splitting: the rules one by one, their precedence, the limits, and the
 // fast passes against a step-by-step transcription of the rules over many lines.
 #include "convert/line_split.h"
-#include "failure_util.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "byte_search_util.h"
+#include "failure_util.h"
 #include "support/error.h"
 
 namespace ketra {
 namespace {
 
+using ketra_test::ByteSearchScope;
 using ketra_test::error_of;
 
 // The rules transcribed statement by statement with the text operations; the fast code must give
@@ -251,7 +253,11 @@ std::vector<Text> comparison_lines() {
   const char alphabet[] = {' ', ' ', ' ', '"', '"', '[', ']', '|', 'a', 'b', '\t', '-'};
   std::vector<Text> lines;
   for (int i = 0; i < 60000; ++i) {
-    Text line(random() % (i % 100 == 0 ? 1000 : 40), ' ');
+    // Mostly short lines; every fifth one around the 64-byte blocks of the byte search.
+    const auto size = i % 100 == 0 ? random() % 1000
+                      : i % 5 == 0 ? 50 + random() % 100
+                                   : random() % 40;
+    Text line(size, ' ');
     for (char& c : line) c = alphabet[random() % sizeof alphabet];
     lines.push_back(line);
   }
@@ -269,22 +275,26 @@ std::vector<Text> comparison_lines() {
 TEST(LineSplit, FastPassesGiveWhatTheRulesGive) {
   const std::vector<Text> lines = comparison_lines();
   ASSERT_GT(lines.size(), 60000u + 10000u) << "sample log not found";
-  TextArray fast_fields(kFieldListUpper);
-  TextArray rule_fields(kFieldListUpper);
-  Text work_storage;
-  Text fast_record;
-  Text rule_record;
-  for (const Text& line : lines) {
-    const std::string_view work = clean_line(line, work_storage);
-    const Text rule_work = literal_clean_line(line);
-    ASSERT_EQ(work, rule_work) << "line [" << line << "]";
-    const int fast_count = split_fields(work, fast_record, fast_fields);
-    const int rule_count = literal_split_fields(rule_work, rule_record, rule_fields);
-    ASSERT_EQ(fast_count, rule_count) << "line [" << line << "]";
-    ASSERT_EQ(fast_record, rule_record) << "line [" << line << "]";
-    for (int slot = 0; slot <= kFieldListUpper; ++slot) {
-      ASSERT_EQ(text_array_at(fast_fields, slot), text_array_at(rule_fields, slot))
-          << "slot " << slot << ", line [" << line << "]";
+  for (const ByteSearch search : ketra_test::kByteSearches) {
+    const ByteSearchScope scope(search);
+    const char* const name = ketra_test::byte_search_name(search);
+    TextArray fast_fields(kFieldListUpper);
+    TextArray rule_fields(kFieldListUpper);
+    Text work_storage;
+    Text fast_record;
+    Text rule_record;
+    for (const Text& line : lines) {
+      const std::string_view work = clean_line(line, work_storage);
+      const Text rule_work = literal_clean_line(line);
+      ASSERT_EQ(work, rule_work) << name << " line [" << line << "]";
+      const int fast_count = split_fields(work, fast_record, fast_fields);
+      const int rule_count = literal_split_fields(rule_work, rule_record, rule_fields);
+      ASSERT_EQ(fast_count, rule_count) << name << " line [" << line << "]";
+      ASSERT_EQ(fast_record, rule_record) << name << " line [" << line << "]";
+      for (int slot = 0; slot <= kFieldListUpper; ++slot) {
+        ASSERT_EQ(text_array_at(fast_fields, slot), text_array_at(rule_fields, slot))
+            << name << " slot " << slot << ", line [" << line << "]";
+      }
     }
   }
 }

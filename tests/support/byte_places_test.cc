@@ -1,5 +1,6 @@
 // Byte places: every search against a plain scan of the same text, for texts that end at, just
-// before and just after the 64-byte word boundaries, with kinds dense and sparse.
+// before and just after the 64-byte word boundaries, with kinds dense and sparse, marked with
+// each choice of byte compares.
 #include "support/byte_places.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "byte_search_util.h"
 
 namespace ketra {
 namespace {
@@ -100,17 +103,22 @@ void expect_any_between(const BytePlaces<kKindCount>& places, std::string_view t
   }
 }
 
-// Runs `compare` on texts of every size compared, with the kinds dense and sparse.
+// Runs `compare` on texts of every size compared, with the kinds dense and sparse, once for
+// each choice of byte compares.
 template <class Compare>
 void compare_on_texts(Compare compare) {
-  std::mt19937 random(64);
-  for (const std::size_t size : sizes()) {
-    for (const unsigned rarity : {1u, 2u, 150u}) {
-      const std::string text = random_text(size, rarity, random);
-      const BytePlaces<kKindCount> places(text, kKinds);
-      SCOPED_TRACE(testing::Message() << "size " << size << ", rarity " << rarity);
-      compare(places, text, indexes(size, random));
-      if (testing::Test::HasFatalFailure()) return;
+  for (const ByteSearch search : ketra_test::kByteSearches) {
+    const ketra_test::ByteSearchScope scope(search);
+    std::mt19937 random(64);
+    for (const std::size_t size : sizes()) {
+      for (const unsigned rarity : {1u, 2u, 150u}) {
+        const std::string text = random_text(size, rarity, random);
+        const BytePlaces<kKindCount> places(text, kKinds);
+        SCOPED_TRACE(testing::Message() << ketra_test::byte_search_name(search) << ", size " << size
+                                        << ", rarity " << rarity);
+        compare(places, text, indexes(size, random));
+        if (testing::Test::HasFatalFailure()) return;
+      }
     }
   }
 }
