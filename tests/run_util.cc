@@ -255,6 +255,12 @@ std::string mask_code_locations(std::string text) {
   return std::regex_replace(text, location, " an Adresse XXXX:XXXX");
 }
 
+std::string banner_lines() {
+  return crlf_lines({"", "Ketra - Logs von Trevisor nach Tagen sortieren.",
+                     "Ketra-Entwickler, Version 1.0 vom 1. Juni 2006.",
+                     "Siehe auch https://ketra.example.org/"});
+}
+
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string joined;
   for (const auto& line : lines) joined += line + "\r\n";

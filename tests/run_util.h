@@ -131,4 +131,7 @@ std::string mask_code_locations(std::string text);
 // Lines joined with CR LF, each ended by it.
 std::string crlf_lines(const std::vector<std::string>& lines);
 
+// The banner's four lines as a redirected console shows them.
+std::string banner_lines();
+
 }  // namespace ketra_test

@@ -24,9 +24,7 @@ using ketra_test::read_file;
 using ketra_test::write_archive;
 using ketra_test::write_file;
 
-const std::string kBanner = crlf_lines({"", "Ketra - Logs von Trevisor nach Tagen sortieren.",
-                                        "Ketra-Entwickler, Version 1.0 vom 1. Juni 2006.",
-                                        "Siehe auch https://ketra.example.org/"});
+const std::string kBanner = ketra_test::banner_lines();
 // The console up to the day of the second archive, whose handling meets the fault.
 const std::string kBeforeFault =
     kBanner +

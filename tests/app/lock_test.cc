@@ -23,10 +23,8 @@ using ketra_test::run_ketra;
 using ketra_test::ScopedTempDir;
 using ketra_test::write_file;
 
-const std::string kBusyConsole = crlf_lines({"", "Ketra - Logs von Trevisor nach Tagen sortieren.",
-                                             "Ketra-Entwickler, Version 1.0 vom 1. Juni 2006.",
-                                             "Siehe auch https://ketra.example.org/",
-                                             "Ketra l\x84uft bereits in diesem Verzeichnis."});
+const std::string kBusyConsole =
+    ketra_test::banner_lines() + crlf_lines({"Ketra l\x84uft bereits in diesem Verzeichnis."});
 
 // Every entry of the working directory with its size and time of change: what "no file
 // touched" compares.

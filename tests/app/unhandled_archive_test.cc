@@ -29,9 +29,7 @@ using ketra_test::ScopedTempDir;
 using ketra_test::write_archive;
 using ketra_test::write_file;
 
-const std::string kBanner = crlf_lines({"", "Ketra - Logs von Trevisor nach Tagen sortieren.",
-                                        "Ketra-Entwickler, Version 1.0 vom 1. Juni 2006.",
-                                        "Siehe auch https://ketra.example.org/"});
+const std::string kBanner = ketra_test::banner_lines();
 const std::string kPathLines = crlf_lines({"", "Der Pfad zu den Daten lautet: ", "logs\\"});
 
 const std::string kDamaged =
