@@ -1,13 +1,16 @@
 // Whole-run benchmark: a generated corpus of daily archives (about 1 GB of log over 30 days by
-// default) handled by the ketra binary, against `gzip -dc` over the same archives; or, in the
-// small mode, many small archives, where the cost per archive (syncs, ledger, journal) shows.
-// Usage: whole_run_bench [DAYS] [BYTES_PER_DAY] [WORK_DIR]
-//        whole_run_bench small [ARCHIVES] [BYTES_PER_ARCHIVE] [WORK_DIR]
+// default) handled by the ketra binary, each run paired with `gzip -dc` over the same archives
+// and with `zcat | mawk` splitting them into one file per day (bench/zcat_mawk_split.sh), the
+// median of the ratios over PAIRS pairs; or, in the small mode, many small archives paired with
+// `gzip -dc`, where the cost per archive (syncs, ledger, journal) shows.
+// Usage: whole_run_bench [DAYS] [BYTES_PER_DAY] [WORK_DIR] [PAIRS]
+//        whole_run_bench small [ARCHIVES] [BYTES_PER_ARCHIVE] [WORK_DIR] [PAIRS]
 // KETRA_BENCH_BINARY, when set, names the ketra binary to time instead of the one built here.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,8 @@ struct Timed {
 // Runs argv in `directory`, standard output to `output` (or /dev/null), and measures it.
 Timed run_timed(const std::vector<std::string>& argv, const fs::path& directory,
                 const char* output = "/dev/null") {
+  // Whatever waits in the buffer would be written again by the child's freopen.
+  std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -48,8 +53,7 @@ Timed run_timed(const std::vector<std::string>& argv, const fs::path& directory,
   rusage usage{};
   wait4(child, &status, 0, &usage);
   Timed timed;
-  timed.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   timed.peak_kib = usage.ru_maxrss;
   timed.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return timed;
@@ -67,6 +71,37 @@ Timed time_ketra(const fs::path& work, const fs::path& logs) {
   fs::create_directories(work / "run");
   std::ofstream(work / "run" / "ketra.pfd") << logs.string() << "\r\n";
   return run_timed({ketra_binary()}, work / "run", (work / "console.txt").c_str());
+}
+
+// The median of `values` (not empty).
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The archives in `logs`, in name order.
+std::vector<std::string> archive_paths(const fs::path& logs) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::directory_iterator(logs)) paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// gzip -dc over every archive, one process for all, output thrown away.
+Timed time_gzip(const fs::path& work, const std::vector<std::string>& archives) {
+  std::vector<std::string> argv = {"gzip", "-dc"};
+  argv.insert(argv.end(), archives.begin(), archives.end());
+  return run_timed(argv, work);
+}
+
+// zcat | mawk splitting every archive into one file per day, in a fresh directory in `work`.
+Timed time_zcat_mawk(const fs::path& work, const std::vector<std::string>& archives) {
+  fs::remove_all(work / "split");
+  fs::create_directories(work / "split");
+  std::vector<std::string> argv = {"bash", KETRA_DATA_DIR "/../../bench/zcat_mawk_split.sh"};
+  argv.insert(argv.end(), archives.begin(), archives.end());
+  return run_timed(argv, work / "split");
 }
 
 // Many small archives of one day each: every archive makes a day file, syncs it, notes it in the
@@ -89,11 +124,26 @@ int small_archives(int argc, char** argv) {
               static_cast<unsigned long long>(bytes));
   const double log_mb = static_cast<double>(ketra_corpus::write_corpus(options)) / 1e6;
 
-  const Timed ketra = time_ketra(work, options.directory);
+  const int pairs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
+  const std::vector<std::string> paths = archive_paths(options.directory);
+  std::vector<double> ratios;
+  Timed ketra;
+  for (int pair = 0; pair < pairs; ++pair) {
+    const Timed gzip = time_gzip(work, paths);
+    ketra = time_ketra(work, options.directory);
+    if (ketra.status != 0) break;
+    ratios.push_back(ketra.seconds / gzip.seconds);
+    std::printf("pair %d: gzip -dc %.3f s, ketra %.3f s (%.2f ms per archive), ratio %.2f\n",
+                pair + 1, gzip.seconds, ketra.seconds, ketra.seconds * 1e3 / archives,
+                ratios.back());
+  }
   std::printf("log: %.1f MB in %d archives\n", log_mb, archives);
-  std::printf("ketra whole run:     %.2f s, %.2f ms per archive, peak memory %.1f MB, exit %d\n",
-              ketra.seconds, ketra.seconds * 1e3 / archives,
-              static_cast<double>(ketra.peak_kib) / 1024.0, ketra.status);
+  std::printf("ketra peak memory %.1f MB, exit %d\n", static_cast<double>(ketra.peak_kib) / 1024.0,
+              ketra.status);
+  if (!ratios.empty()) {
+    std::printf("median ratio ketra / gzip -dc over %zu pairs: %.2f (target at most 1.2)\n",
+                ratios.size(), median(ratios));
+  }
   fs::remove_all(work);
   return ketra.status == 0 ? 0 : 1;
 }
@@ -113,21 +163,32 @@ int main(int argc, char** argv) {
   const double log_mb = ketra_corpus::write_bench_corpus(
       logs, days, bytes_per_day, fs::path(KETRA_DATA_DIR) / "access-2015-05.log");
 
-  // gzip -dc over the same archives, one process for all, output thrown away.
-  std::vector<std::string> gzip_argv = {"gzip", "-dc"};
-  for (const auto& entry : fs::directory_iterator(logs)) {
-    gzip_argv.push_back(entry.path().string());
+  const int pairs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+  const std::vector<std::string> paths = archive_paths(logs);
+  std::vector<double> gzip_ratios;
+  std::vector<double> awk_ratios;
+  long peak_kib = 0;
+  Timed ketra;
+  for (int pair = 0; pair < pairs; ++pair) {
+    const Timed gzip = time_gzip(work, paths);
+    ketra = time_ketra(work, logs);
+    if (ketra.status != 0) break;
+    const Timed split = time_zcat_mawk(work, paths);
+    peak_kib = std::max(peak_kib, ketra.peak_kib);
+    gzip_ratios.push_back(ketra.seconds / gzip.seconds);
+    awk_ratios.push_back(split.seconds / ketra.seconds);
+    std::printf("pair %d: gzip -dc %.2f s, ketra %.2f s (%.0f MB/s), zcat|mawk %.2f s\n", pair + 1,
+                gzip.seconds, ketra.seconds, log_mb / ketra.seconds, split.seconds);
   }
-  const Timed gzip = run_timed(gzip_argv, work);
-
-  const Timed ketra = time_ketra(work, logs);
-
   std::printf("log: %.1f MB in %d archives\n", log_mb, days);
-  std::printf("gzip -dc >/dev/null: %.2f s, %.0f MB/s\n", gzip.seconds, log_mb / gzip.seconds);
-  std::printf("ketra whole run:     %.2f s, %.0f MB/s, peak memory %.1f MB, exit %d\n",
-              ketra.seconds, log_mb / ketra.seconds, static_cast<double>(ketra.peak_kib) / 1024.0,
-              ketra.status);
-  std::printf("ratio ketra / gzip:  %.2f (target at most 1.5)\n", ketra.seconds / gzip.seconds);
+  std::printf("ketra peak memory %.1f MB (target at most 32), exit %d\n",
+              static_cast<double>(peak_kib) / 1024.0, ketra.status);
+  if (!gzip_ratios.empty()) {
+    std::printf("median ratio ketra / gzip -dc over %zu pairs: %.2f (target at most 0.8)\n",
+                gzip_ratios.size(), median(gzip_ratios));
+    std::printf("median speed-up over zcat|mawk: %.2f (target at least 2)\n", median(awk_ratios));
+  }
+  fs::remove_all(work / "split");
   fs::remove_all(work);
   return ketra.status == 0 ? 0 : 1;
 }

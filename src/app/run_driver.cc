@@ -60,11 +60,16 @@ void lock_working_directory() {
 // before the archive wrote to it, so that an archive not recorded can be taken back whole.
 void handle_archives(std::string_view log_directory, const ArchiveList& archives,
                      LogConverter& converter) {
-  for (const Text& name : archives) {
+  // The commands of each archive run ahead, while the lines of the one before are filed.
+  ArchivePrefetch prefetch(log_directory);
+  if (!archives.empty()) prefetch.start(archives.front());
+  for (std::size_t index = 0; index < archives.size(); ++index) {
+    const Text& name = archives[index];
+    const Text* next = index + 1 < archives.size() ? &archives[index + 1] : nullptr;
     statement_check();
     console_print({name});
     journal_begin_archive(name, kLedgerFile);
-    const ArchiveResult result = process_archive(log_directory, name, converter);
+    const ArchiveResult result = process_archive(prefetch, name, next, converter);
     statement_check();
     sync_written_files();
     if (result == ArchiveResult::kNotHandled) {

@@ -12,12 +12,12 @@
 namespace ketra {
 namespace {
 
-constexpr std::string_view kArchiveCopy = "ketra.gz";
 constexpr std::string_view kWorkLog = "ketra";
 constexpr std::string_view kConvertedLog = "unix2dos.out";
-// Where each command's output is caught before it is appended to the run log.
-constexpr std::string_view kCapture = "ketra.tpm";
 constexpr std::string_view kRunLog = "ketra.log";
+
+// The outcome of the archive in hand, kept for the run so that its buffers are reused.
+PreparedArchive g_prepared;
 
 // The console notices of an archive that is not handled, after its name; code page 850.
 constexpr std::string_view kDamagedNotice =
@@ -27,18 +27,6 @@ constexpr std::string_view kDamagedNotice =
 constexpr std::string_view kUnreadableNotice = " nicht verarbeitet: Archiv nicht lesbar.";
 constexpr std::string_view kNameTooLongNotice = " nicht verarbeitet: Name zu lang.";
 
-CommandLine copy_archive_command(std::string_view log_directory, std::string_view archive_name) {
-  return CommandLine::copy_over(text_concat(log_directory, archive_name), kArchiveCopy, kCapture);
-}
-
-CommandLine capture_command() { return CommandLine::copy_append(kRunLog, kCapture, kNul); }
-
-CommandLine delete_work_log_command() { return CommandLine::del(kWorkLog, kCapture); }
-
-CommandLine decompress_command() { return CommandLine::call("gzip.exe", {"-dN", kWorkLog}, kNul); }
-
-CommandLine convert_command() { return CommandLine::call("unix2dos.exe", {kWorkLog}, kCapture); }
-
 // A command of a step that must have done its work: a break that cut it short ends the run as a
 // break; anything else is a fault of the working directory, not of the archive, and ends the run
 // with its error.
@@ -47,14 +35,19 @@ void require_done(CommandOutcome outcome, Here where = Here::current()) {
   if (outcome != CommandOutcome::kDone) fatal_error(failure_number(outcome), where);
 }
 
-// Runs a command, then appends what it wrote into the capture file to the run log, and returns
+// Appends what a command of the archive wrote into the capture file to the run log, and returns
 // how the command ended. A run log that cannot take the capture ends the run.
-CommandOutcome run_and_capture(const CommandLine& command) {
+CommandOutcome capture_step(StepIndex index) {
   statement_check();
-  const CommandOutcome outcome = run_command(command);
+  const CommandStep& step = g_prepared.steps[index];
   statement_check();
-  require_done(run_command(capture_command()));
-  return outcome;
+  require_done(append_capture(kRunLog, step));
+  return step.outcome;
+}
+
+// The work files are free for the next archive: its work begins.
+void start_next(ArchivePrefetch& prefetch, const Text* next_archive) {
+  if (next_archive != nullptr) prefetch.start(*next_archive);
 }
 
 // Whether the copy failed for the archive's sake (missing, unreadable, refused), not for want of
@@ -82,9 +75,11 @@ ArchiveResult not_handled(std::string_view archive_name, std::string_view notice
 
 // The archive decompressed completely to nothing: the empty work log goes, the archive is
 // reported as without data.
-ArchiveResult no_data(std::string_view archive_name) {
+ArchiveResult no_data(std::string_view archive_name, ArchivePrefetch& prefetch,
+                      const Text* next_archive) {
   statement_check();
   delete_file(kWorkLog);
+  start_next(prefetch, next_archive);
   report_missing_output(archive_name);
   statement_check();
   console_print({"ketra in " + Text(archive_name) + " nicht vorhanden."});
@@ -93,37 +88,44 @@ ArchiveResult no_data(std::string_view archive_name) {
 
 }  // namespace
 
-ArchiveResult process_archive(std::string_view log_directory, std::string_view archive_name,
-                              LogConverter& converter) {
+ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archive_name,
+                              const Text* next_archive, LogConverter& converter) {
   statement_check();
-  const CommandLine copy = copy_archive_command(log_directory, archive_name);
-  if (!copy.fits()) return not_handled(archive_name, kNameTooLongNotice);
-  const CommandOutcome copied = run_and_capture(copy);
+  prefetch.take(g_prepared);
+  if (!g_prepared.fits) {
+    start_next(prefetch, next_archive);
+    return not_handled(archive_name, kNameTooLongNotice);
+  }
+  const CommandOutcome copied = capture_step(kCopyStep);
   statement_check();
-  if (archive_not_copied(copied)) return not_handled(archive_name, kUnreadableNotice);
+  if (archive_not_copied(copied)) {
+    start_next(prefetch, next_archive);
+    return not_handled(archive_name, kUnreadableNotice);
+  }
   require_done(copied);
 
-  // Random mode creates an empty work log when there is none, so the delete always finds one.
   statement_check();
-  channel_open(kWorkLogChannel, kWorkLog, "R");
-  channel_close(kWorkLogChannel);
-  require_done(run_and_capture(delete_work_log_command()));
+  if (g_prepared.work_log_error != 0) fatal_error(g_prepared.work_log_error);
+  require_done(capture_step(kDeleteStep));
   // The decompression's output is discarded, so the capture still holds the delete's output and
   // the run log receives it a second time.
-  const CommandOutcome unpacked = run_and_capture(decompress_command());
+  const CommandOutcome unpacked = capture_step(kUnpackStep);
   statement_check();
-  if (is_damage(unpacked)) return not_handled(archive_name, kDamagedNotice);
+  if (is_damage(unpacked)) {
+    start_next(prefetch, next_archive);
+    return not_handled(archive_name, kDamagedNotice);
+  }
   require_done(unpacked);
 
   statement_check();
-  channel_open(kWorkLogChannel, kWorkLog, "R");
-  const std::int64_t size = channel_size(kWorkLogChannel);
+  if (g_prepared.size_error != 0) fatal_error(g_prepared.size_error);
   statement_check();
-  channel_close(kWorkLogChannel);
-  if (size == 0) return no_data(archive_name);
-  require_done(run_and_capture(convert_command()));
+  if (g_prepared.work_log_size == 0) return no_data(archive_name, prefetch, next_archive);
+  require_done(capture_step(kConvertStep));
   statement_check();
+  // The open channel holds this archive's converted log, which the next one's work replaces.
   channel_open(kConvertedLogChannel, kConvertedLog, "I");
+  start_next(prefetch, next_archive);
   converter.convert_channel(kConvertedLogChannel);
   statement_check();
   channel_close(kConvertedLogChannel);

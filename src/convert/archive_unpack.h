@@ -3,7 +3,9 @@
 
 #include <string_view>
 
+#include "convert/archive_prefetch.h"
 #include "convert/log_converter.h"
+#include "support/text.h"
 
 namespace ketra {
 
@@ -15,12 +17,14 @@ enum class ArchiveResult {
                 // command; reported as not handled, and nothing of it reached a day file
 };
 
-// Copies the archive from the log directory to ketra.gz, decompresses it into ketra, converts
-// that to CR LF line ends in unix2dos.out and passes every line to `converter`, appending each
-// command's output to the run log. An archive that yields no data, or one that cannot be handled,
-// is reported in ketra.err and on the console instead. A work file that cannot be written (a
-// full disk: 61, an I/O error: 57) ends the run with that error.
-ArchiveResult process_archive(std::string_view log_directory, std::string_view archive_name,
-                              LogConverter& converter);
+// Handles the archive `archive_name`, whose copy to ketra.gz, decompression into ketra and
+// conversion to CR LF line ends in unix2dos.out `prefetch` was started on: appends each command's
+// capture to the run log in order, then passes every line to `converter`. An archive that yields
+// no data, or one that cannot be handled, is reported in ketra.err and on the console instead. A
+// work file that cannot be written (a full disk: 61, an I/O error: 57) ends the run with that
+// error. Once the archive no longer needs the work files (its converted log open, or its outcome
+// known), `prefetch` is started on `next_archive` unless that is null or the run ends here.
+ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archive_name,
+                              const Text* next_archive, LogConverter& converter);
 
 }  // namespace ketra

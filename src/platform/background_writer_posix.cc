@@ -15,7 +15,8 @@ namespace ketra {
 
 BackgroundWriter::BackgroundWriter(int fd, std::size_t block_size)
     : fd_(fd),
-      blocks_{std::make_unique<char[]>(block_size), std::make_unique<char[]>(block_size)} {
+      blocks_{std::make_unique_for_overwrite<char[]>(block_size),
+              std::make_unique_for_overwrite<char[]>(block_size)} {
   FaultPoint fault;
   if (fault.at_descriptor(FaultOperation::kThread, fd) != 0) return;
   // Started with every signal held, so that signals reach the program's own thread only.

@@ -118,7 +118,7 @@ CommandOutcome run_dir(const std::vector<std::string>& args, OutputSink& out) {
 constexpr char kEndMark = '\x1A';
 
 CommandOutcome copy_by_blocks(int in_fd, int out_fd) {
-  const auto buffer = std::make_unique<char[]>(kCopyBlockSize);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBlockSize);
   for (;;) {
     if (break_requested()) return CommandOutcome::kInterrupted;
     const std::int64_t got = system_read(in_fd, buffer.get(), kCopyBlockSize);

@@ -37,7 +37,7 @@ std::size_t LineEndConverter::convert(std::string_view in, char* out) {
 }
 
 ConvertOutcome convert_line_ends(int in_fd, int out_fd, std::size_t block_size, int& error) {
-  const auto in_buffer = std::make_unique<char[]>(block_size);
+  const auto in_buffer = std::make_unique_for_overwrite<char[]>(block_size);
   BackgroundWriter writer(out_fd, 2 * block_size);
   LineEndConverter converter;
   for (;;) {

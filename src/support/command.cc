@@ -111,6 +111,11 @@ CommandOutcome run_command(const CommandLine& command, Here where) {
   return outcome;
 }
 
+CommandOutcome run_command_off_thread(const CommandLine& command) {
+  if (!command.fits()) return CommandOutcome::kRefused;
+  return interpret_command(interpreter_command(command));
+}
+
 ErrorNumber failure_number(CommandOutcome outcome) {
   switch (outcome) {
     case CommandOutcome::kDiskFull:

@@ -1,0 +1,81 @@
+// Work ahead on the next archive: its copy, unpacking and line-end conversion run on a thread of
+// their own while the program's thread files the lines of the archive before it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/command_outcome.h"
+#include "support/command.h"
+
+namespace ketra {
+
+// One command of an archive and what the capture file ketra.tpm held right after it.
+struct CommandStep {
+  CommandOutcome outcome = CommandOutcome::kDone;
+  std::string capture;    // the bytes of ketra.tpm, to be appended to the run log
+  int capture_error = 0;  // the errno when ketra.tpm could not be read; capture is then empty
+};
+
+// The steps in the order the archive's commands run.
+enum StepIndex { kCopyStep, kDeleteStep, kUnpackStep, kConvertStep, kStepCount };
+
+// What the commands did for one archive, stopped where the archive's handling stops: at a copy
+// command too long to run, at the first step not done, at an empty work log, or after the
+// conversion into unix2dos.out. Read by process_archive, which decides in that same order.
+struct PreparedArchive {
+  bool fits = true;   // false: the copy command passes the length limit; nothing ran
+  int steps_run = 0;  // how many of `steps` ran
+  CommandStep steps[kStepCount];
+  int work_log_error = 0;           // the error number when the empty work log could not be made
+  int size_error = 0;               // the error number when the work log's size could not be had
+  std::int64_t work_log_size = -1;  // the unpacked log's length, once known
+};
+
+// Runs the commands of one archive at a time, ahead of the program's thread, on a thread made
+// once for the run. The worker never prints and never touches a channel; the work files it
+// writes are made new in place, so a converted log that is still being read stays whole.
+class ArchivePrefetch {
+ public:
+  // `log_directory` ends in "\" and names where the archives lie. When no thread can be had,
+  // start does the work itself.
+  explicit ArchivePrefetch(std::string_view log_directory);
+  // Waits for the work in hand, which a break cuts short, and ends the thread.
+  ~ArchivePrefetch();
+  ArchivePrefetch(const ArchivePrefetch&) = delete;
+  ArchivePrefetch& operator=(const ArchivePrefetch&) = delete;
+
+  // Starts the work on `archive_name`; the work started before must have been taken.
+  void start(std::string_view archive_name);
+  // Waits for the work last started to end and hands its outcome over into `prepared`. Work that
+  // a break cut short is done again when no break is pending any more (it ended a pause).
+  void take(PreparedArchive& prepared);
+
+ private:
+  void run();
+  // Carries out the commands of `archive_name_` into `ahead_`, up to where its handling stops.
+  void prepare();
+  // Runs `command` as step `index` and keeps the capture after it; true when it was done.
+  bool run_step(StepIndex index, const CommandLine& command);
+
+  std::string log_directory_;
+  std::string archive_name_;
+  PreparedArchive ahead_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  enum class State { kIdle, kStarted, kReady } state_ = State::kIdle;
+  bool stopping_ = false;
+  bool threaded_ = false;
+  std::thread thread_;
+};
+
+// Appends `step`'s capture to the file `run_log` as "copy RUN_LOG + ketra.tpm RUN_LOG" did: a
+// last-byte end mark cut off first, the file created when missing, put back to its length when
+// the bytes do not all fit. How it ended: a capture that could not be read as a failure to read.
+CommandOutcome append_capture(std::string_view run_log, const CommandStep& step);
+
+}  // namespace ketra
