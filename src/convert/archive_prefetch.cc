@@ -42,13 +42,14 @@ int read_whole_file(const std::string& path, std::string& bytes) {
   bytes.clear();
   FileDescriptor file(system_open(path, FileAccess::kReadOnly));
   if (!file.valid()) return errno;
+  // Read into a block of its own, so that the string is never filled with zeros first.
+  char block[kCaptureBlockSize];
   for (;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + kCaptureBlockSize);
-    const std::int64_t got = system_read(file.get(), bytes.data() + had, kCaptureBlockSize);
-    bytes.resize(had + static_cast<std::size_t>(got < 0 ? 0 : got));
+    const std::int64_t got = system_read(file.get(), block, sizeof block);
     if (got < 0) return errno;
-    if (got == 0) return 0;
+    bytes.append(block, static_cast<std::size_t>(got));
+    // A short read is the end of the file: no further read is needed to find it.
+    if (static_cast<std::size_t>(got) < sizeof block) return 0;
   }
 }
 
@@ -139,7 +140,15 @@ void ArchivePrefetch::run() {
 bool ArchivePrefetch::run_step(StepIndex index, const CommandLine& command) {
   CommandStep& step = ahead_.steps[index];
   step.outcome = run_command_off_thread(command);
-  step.capture_error = read_whole_file(work_path(kCapture), step.capture);
+  if (index == kUnpackStep) {
+    // The unpacking writes its output nowhere: the capture file still holds what the delete
+    // left there, read just before.
+    const CommandStep& before = ahead_.steps[kDeleteStep];
+    step.capture = before.capture;
+    step.capture_error = before.capture_error;
+  } else {
+    step.capture_error = read_whole_file(work_path(kCapture), step.capture);
+  }
   if (step.capture_error != 0) step.capture.clear();
   ahead_.steps_run = index + 1;
   return step.outcome == CommandOutcome::kDone;

@@ -40,7 +40,7 @@ class Source {
   Source(int fd, std::size_t block_size)
       : fd_(fd),
         block_size_(block_size),
-        buffer_(std::make_unique<std::uint8_t[]>(kGiveBackRoom + block_size)),
+        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kGiveBackRoom + block_size)),
         state_(std::make_unique<inflate_state>()) {}
 
   inflate_state& state() { return *state_; }

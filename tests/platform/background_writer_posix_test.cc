@@ -3,6 +3,8 @@
 #include "platform/background_writer_posix.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -84,6 +86,54 @@ TEST(BackgroundWriterInCaller, EachBlockIsWrittenBySubmit) {
   EXPECT_EQ(read_file("out"), "abcde");
   EXPECT_TRUE(writer.finish(error));
   clear_faults();
+}
+
+// The thread and its blocks are made once and lent in turn: a writer must find neither the
+// failure nor the descriptor of the one before, blocks big enough after smaller ones, and a
+// thread of its own while another writer holds the lent one.
+TEST(BackgroundWriterLent, EachWriterStartsAfresh) {
+  ketra_test::ScopedTempDir dir;
+  int error = 0;
+  arm_fault({FaultOperation::kWrite, "out", EIO, 0});
+  EXPECT_FALSE(write_pieces({"lost"}, 8, error));
+  EXPECT_EQ(error, EIO);
+  clear_faults();
+  const std::string large(1 << 16, 'L');
+  ASSERT_TRUE(write_pieces({"small", large, large}, large.size(), error)) << error;
+  EXPECT_EQ(read_file("out"), "small" + large + large);
+  FileDescriptor first_file(system_open_new("first"));
+  FileDescriptor second_file(system_open_new("second"));
+  BackgroundWriter first(first_file.get(), 8);
+  {
+    BackgroundWriter second(second_file.get(), 8);
+    for (BackgroundWriter* writer : {&first, &second, &first, &second}) {
+      const char* const piece = writer == &first ? "1st" : "2nd";
+      std::memcpy(writer->block(), piece, 3);
+      ASSERT_TRUE(writer->submit(3, error)) << error;
+    }
+    ASSERT_TRUE(second.finish(error)) << error;
+  }
+  ASSERT_TRUE(first.finish(error)) << error;
+  EXPECT_EQ(read_file("first"), "1st1st");
+  EXPECT_EQ(read_file("second"), "2nd2nd");
+}
+
+// A forked child has no copy of the parent's writing thread: its writers must not wait for it.
+TEST(BackgroundWriterLent, AForkedChildWritesThroughAThreadOfItsOwn) {
+  ketra_test::ScopedTempDir dir;
+  int error = 0;
+  ASSERT_TRUE(write_pieces({"parent"}, 8, error)) << error;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);  // a writer left waiting ends the child rather than the suite
+    int child_error = 0;
+    const bool written = write_pieces({"child", "!"}, 8, child_error);
+    _exit(written && read_file("out") == "child!" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // gzip.exe and unix2dos.exe write the same bytes when their writers get no thread.
