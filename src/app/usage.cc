@@ -34,6 +34,7 @@ constexpr std::string_view kUsageLines[] = {
     "  ketra.shn     die schon verarbeiteten Archive",
     "  ketra.log     Beginn und Ende jedes Laufs, die Meldungen der Befehle",
     "  ketra.err     fehlerhafte Zeilen, Archive ohne Daten oder nicht verarbeitet",
+    "  ketra.jnl     das Journal: setzt nach einem Abbruch die Dateien zur\x81" "ck",
     "",
     "Exit-Status:",
 };

@@ -40,6 +40,7 @@ const std::string kUsage = crlf_lines({
     "  ketra.shn     die schon verarbeiteten Archive",
     "  ketra.log     Beginn und Ende jedes Laufs, die Meldungen der Befehle",
     "  ketra.err     fehlerhafte Zeilen, Archive ohne Daten oder nicht verarbeitet",
+    "  ketra.jnl     das Journal: setzt nach einem Abbruch die Dateien zur\x81" "ck",
     "",
     "Exit-Status:",
     "    0  normales Ende",
