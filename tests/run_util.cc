@@ -53,14 +53,14 @@ namespace {
 // The program's arguments and environment, built before the fork, so that the child only moves
 // descriptors and starts the program.
 struct ExecArguments {
-  explicit ExecArguments(const ChildOptions& spec) : strings(spec.program) {
+  explicit ExecArguments(const ChildOptions& options) : strings(options.program) {
     for (auto& argument : strings) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    environment = spec.environment;
+    environment = options.environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string_view text(*entry);
       const std::string_view name = text.substr(0, text.find('=') + 1);
-      if (std::none_of(spec.environment.begin(), spec.environment.end(),
+      if (std::none_of(options.environment.begin(), options.environment.end(),
                        [&](const std::string& own) { return own.starts_with(name); })) {
         environment.emplace_back(text);
       }
@@ -85,38 +85,38 @@ void place_stream(int target, Stream stream, int pipe_end, int terminal) {
 }
 
 // The forked child: its group or session, streams and directory, then the program or the body.
-[[noreturn]] void become_child(const ChildOptions& spec, const ExecArguments& exec, int pipe_fds[2],
-                               int master, int slave) {
+[[noreturn]] void become_child(const ChildOptions& options, const ExecArguments& exec,
+                               int pipe_fds[2], int master, int slave) {
   if (slave >= 0) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
-  } else if (spec.own_process_group) {
+  } else if (options.own_process_group) {
     setpgid(0, 0);
   }
-  place_stream(0, spec.input == Stream::kPipe ? Stream::kNull : spec.input, -1, slave);
-  place_stream(1, spec.output, pipe_fds[1], slave);
-  place_stream(2, spec.error, pipe_fds[1], slave);
+  place_stream(0, options.input == Stream::kPipe ? Stream::kNull : options.input, -1, slave);
+  place_stream(1, options.output, pipe_fds[1], slave);
+  place_stream(2, options.error, pipe_fds[1], slave);
   for (const int fd : {pipe_fds[0], pipe_fds[1], master, slave}) {
     if (fd > 2) close(fd);
   }
-  if (!spec.directory.empty() && chdir(spec.directory.c_str()) != 0) _exit(126);
-  if (spec.program.empty()) _exit(spec.body());
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+  if (options.program.empty()) _exit(options.body());
   execvpe(exec.argv[0], exec.argv.data(), exec.envp.data());
   _exit(127);
 }
 
 }  // namespace
 
-Child::Child(const ChildOptions& spec) {
-  const ExecArguments exec(spec);
+Child::Child(const ChildOptions& options) {
+  const ExecArguments exec(options);
   int pipe_fds[2] = {-1, -1};
-  if ((spec.output == Stream::kPipe || spec.error == Stream::kPipe) &&
+  if ((options.output == Stream::kPipe || options.error == Stream::kPipe) &&
       pipe2(pipe_fds, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   int slave = -1;
-  if (spec.input == Stream::kTerminal || spec.output == Stream::kTerminal ||
-      spec.error == Stream::kTerminal) {
+  if (options.input == Stream::kTerminal || options.output == Stream::kTerminal ||
+      options.error == Stream::kTerminal) {
     if (openpty(&terminal_, &slave, nullptr, nullptr, nullptr) != 0) {
       throw std::runtime_error("openpty failed");
     }
@@ -125,10 +125,10 @@ Child::Child(const ChildOptions& spec) {
     tcgetattr(slave, &settings_at_start_);
   }
   pid_ = fork();
-  if (pid_ == 0) become_child(spec, exec, pipe_fds, terminal_, slave);
+  if (pid_ == 0) become_child(options, exec, pipe_fds, terminal_, slave);
   if (slave >= 0) close(slave);
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
-  output_ = pipe_fds[0] >= 0 ? pipe_fds[0] : spec.output == Stream::kTerminal ? terminal_ : -1;
+  output_ = pipe_fds[0] >= 0 ? pipe_fds[0] : options.output == Stream::kTerminal ? terminal_ : -1;
   if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
@@ -235,17 +235,17 @@ bool Child::collect(int wait_ms) {
   return true;
 }
 
-RunResult run_child(const ChildOptions& spec) {
-  Child child(spec);
+RunResult run_child(const ChildOptions& options) {
+  Child child(options);
   child.finish();
   return {child.status(), child.output()};
 }
 
 RunResult run_ketra(const std::filesystem::path& directory,
                     const std::vector<std::string>& arguments) {
-  ChildOptions spec{.program = {KETRA_BINARY}, .directory = directory};
-  spec.program.insert(spec.program.end(), arguments.begin(), arguments.end());
-  return run_child(spec);
+  ChildOptions options{.program = {KETRA_BINARY}, .directory = directory};
+  options.program.insert(options.program.end(), arguments.begin(), arguments.end());
+  return run_child(options);
 }
 
 RunResult run_in_child(int (*body)()) { return run_child({.body = body}); }

@@ -65,7 +65,7 @@ class Child {
  public:
   // Starts the child; throws std::runtime_error when it cannot. A program that cannot be
   // started ends with status 127, a directory that cannot be entered with 126.
-  explicit Child(const ChildOptions& spec);
+  explicit Child(const ChildOptions& options);
   // Kills a child that still runs, and reaps it.
   ~Child();
   Child(const Child&) = delete;
@@ -101,7 +101,7 @@ class Child {
   const std::string& output() const { return output_bytes_; }
 
  private:
-  void open_terminal(const ChildOptions& spec);
+  void open_terminal(const ChildOptions& options);
   bool collect(int wait_ms);
   void record_end(int wait_status);
 
@@ -114,7 +114,7 @@ class Child {
 };
 
 // Runs a child to its end: its status and its output.
-RunResult run_child(const ChildOptions& spec);
+RunResult run_child(const ChildOptions& options);
 
 // Runs the ketra binary in `directory` with `arguments`, standard input from /dev/null and
 // standard output captured.

@@ -1,16 +1,13 @@
 // Work ahead on the next archive.
 #include "convert/archive_prefetch.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <optional>
-#include <system_error>
 
 #include "platform/dos_path_posix.h"
 #include "platform/error_number.h"
 #include "platform/requests.h"
+#include "platform/signals_posix.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 
@@ -21,7 +18,6 @@ constexpr std::string_view kArchiveCopy = "ketra.gz";
 constexpr std::string_view kWorkLog = "ketra";
 // Where each command's output is caught before it is appended to the run log.
 constexpr std::string_view kCapture = "ketra.tpm";
-constexpr char kEndMark = '\x1A';
 constexpr std::size_t kCaptureBlockSize = std::size_t{64} << 10;
 
 CommandLine copy_archive_command(std::string_view log_directory, std::string_view archive_name) {
@@ -53,15 +49,6 @@ int read_whole_file(const std::string& path, std::string& bytes) {
   }
 }
 
-// Every signal held but the break signals, whose handlers only record a request: a break that
-// meets the worker's thread is acted on as any other.
-void hold_all_but_break_signals(sigset_t& previous) {
-  sigset_t held;
-  sigfillset(&held);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&held, signal_number);
-  pthread_sigmask(SIG_SETMASK, &held, &previous);
-}
-
 // Whether a break cut the last command that ran short.
 bool cut_short(const PreparedArchive& prepared) {
   return prepared.steps_run > 0 &&
@@ -71,15 +58,10 @@ bool cut_short(const PreparedArchive& prepared) {
 }  // namespace
 
 ArchivePrefetch::ArchivePrefetch(std::string_view log_directory) : log_directory_(log_directory) {
-  sigset_t previous;
-  hold_all_but_break_signals(previous);
-  try {
-    thread_ = std::thread([this] { run(); });
-    threaded_ = true;
-  } catch (const std::system_error&) {
-    // No thread to be had (a limit of the system): start does the work in the caller's.
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // A break signal that meets the worker's thread is acted on as any other. Without a thread,
+  // start does the work in the caller's.
+  threaded_ = start_thread(
+      thread_, [this] { run(); }, ThreadSignals::kBreaksOnly);
 }
 
 ArchivePrefetch::~ArchivePrefetch() {
@@ -187,13 +169,9 @@ CommandOutcome append_capture(std::string_view run_log, const CommandStep& step)
   if (step.capture_error != 0) return read_failure(step.capture_error);
   const std::optional<std::string> path = dos_path_to_posix(run_log);
   if (!path) return CommandOutcome::kIoError;
-  FileDescriptor file(system_open(*path, FileAccess::kReadWrite));
-  if (!file.valid() && errno == ENOENT && system_create(*path)) {
-    file = FileDescriptor(system_open(*path, FileAccess::kReadWrite));
-  }
-  if (!file.valid()) return write_failure(errno);
-  const std::int64_t earlier_size = system_cut_last_byte(file.get(), kEndMark);
-  if (earlier_size < 0 || !system_set_append(file.get())) return write_failure(errno);
+  FileDescriptor file;
+  const std::int64_t earlier_size = system_open_for_append(*path, file);
+  if (earlier_size < 0) return write_failure(errno);
   if (!step.capture.empty() && !system_write(file.get(), step.capture)) {
     const int error = errno;
     [[maybe_unused]] const bool cut = system_truncate(file.get(), earlier_size);

@@ -61,9 +61,13 @@ bool is_damage(CommandOutcome outcome) {
   return outcome == CommandOutcome::kDamaged || outcome == CommandOutcome::kTruncated;
 }
 
-// Reports an archive that is not handled: its record in the error report, then its notice,
-// which continues the name as one item (the console line is empty before it).
-ArchiveResult not_handled(std::string_view archive_name, std::string_view notice) {
+// Reports an archive that is not handled, once the next archive's work has begun: its record in
+// the error report, then its notice, which continues the name as one item (the console line is
+// empty before it).
+ArchiveResult not_handled(std::string_view archive_name, std::string_view notice,
+                          ArchivePrefetch& prefetch, const Text* next_archive) {
+  statement_check();
+  start_next(prefetch, next_archive);
   statement_check();
   report_unhandled_archive(archive_name);
   statement_check();
@@ -93,14 +97,12 @@ ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archiv
   statement_check();
   prefetch.take(g_prepared);
   if (!g_prepared.fits) {
-    start_next(prefetch, next_archive);
-    return not_handled(archive_name, kNameTooLongNotice);
+    return not_handled(archive_name, kNameTooLongNotice, prefetch, next_archive);
   }
   const CommandOutcome copied = capture_step(kCopyStep);
   statement_check();
   if (archive_not_copied(copied)) {
-    start_next(prefetch, next_archive);
-    return not_handled(archive_name, kUnreadableNotice);
+    return not_handled(archive_name, kUnreadableNotice, prefetch, next_archive);
   }
   require_done(copied);
 
@@ -112,8 +114,7 @@ ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archiv
   const CommandOutcome unpacked = capture_step(kUnpackStep);
   statement_check();
   if (is_damage(unpacked)) {
-    start_next(prefetch, next_archive);
-    return not_handled(archive_name, kDamagedNotice);
+    return not_handled(archive_name, kDamagedNotice, prefetch, next_archive);
   }
   require_done(unpacked);
 

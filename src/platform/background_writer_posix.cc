@@ -2,17 +2,16 @@
 #include "platform/background_writer_posix.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/fault_seam.h"
+#include "platform/signals_posix.h"
 #include "platform/system_file_posix.h"
 
 namespace ketra {
@@ -114,18 +113,10 @@ void give_back_worker() {
 }  // namespace
 
 BackgroundWriter::Worker::Worker(bool with_thread) {
-  if (!with_thread) return;
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  try {
-    thread_ = std::thread([this] { run(); });
-    threaded_ = true;
-  } catch (const std::system_error&) {
-    // No thread to be had: the blocks are written in the caller's.
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // Without a thread the blocks are written in the caller's.
+  if (with_thread)
+    threaded_ = start_thread(
+        thread_, [this] { run(); }, ThreadSignals::kNone);
 }
 
 BackgroundWriter::Worker::~Worker() {

@@ -115,7 +115,6 @@ CommandOutcome run_dir(const std::vector<std::string>& args, OutputSink& out) {
 
 // ---- copy
 
-constexpr char kEndMark = '\x1A';
 
 CommandOutcome copy_by_blocks(int in_fd, int out_fd) {
   const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBlockSize);
@@ -213,20 +212,6 @@ CommandOutcome copy_over(std::string_view source, std::string_view target, Outpu
   return outcome;
 }
 
-// Opens the target of an append for reading and writing, created empty when missing, with a
-// last-byte end mark cut off and every write going to its end, so that bytes another program
-// appends meanwhile are never written over. Its length then, or -1 with errno set.
-std::int64_t open_append_target(const std::string& path, FileDescriptor& file) {
-  file = FileDescriptor(system_open(path, FileAccess::kReadWrite));
-  if (!file.valid() && errno == ENOENT && system_create(path)) {
-    file = FileDescriptor(system_open(path, FileAccess::kReadWrite));
-  }
-  if (!file.valid()) return -1;
-  const std::int64_t size = system_cut_last_byte(file.get(), kEndMark);
-  if (size < 0 || !system_set_append(file.get())) return -1;
-  return size;
-}
-
 // Appends `addition` to `target`, creating it when missing. Cut short, the target is put back to
 // its earlier length, so it never holds part of the addition.
 CommandOutcome copy_append(std::string_view target, std::string_view addition, OutputSink& out) {
@@ -240,7 +225,7 @@ CommandOutcome copy_append(std::string_view target, std::string_view addition, O
   }
   if (refuse_copy_onto_source(target_path, input.get(), out)) return CommandOutcome::kRefused;
   FileDescriptor output;
-  const std::int64_t earlier_size = target_path ? open_append_target(*target_path, output) : -1;
+  const std::int64_t earlier_size = target_path ? system_open_for_append(*target_path, output) : -1;
   if (earlier_size < 0) {
     const CommandOutcome outcome = target_path ? write_failure(errno) : CommandOutcome::kIoError;
     report_not_copied(out, "Datei kann nicht erstellt werden - ", target);

@@ -10,10 +10,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 #include <thread>
 
 #include "platform/key_settings_posix.h"
+#include "platform/signals_posix.h"
 
 namespace ketra {
 namespace {
@@ -166,19 +166,9 @@ bool key_reader_start(int fd, KeyHandler handler) {
     close(own);
     return false;
   }
-  // Created with every signal held, so that signals reach the main thread, never this one.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  bool started = true;
-  try {
-    g_reader.thread = std::thread(read_keys, own, stop_pipe[0], handler);
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (!started) {
+  const int stop_read = stop_pipe[0];
+  const auto read = [own, stop_read, handler] { read_keys(own, stop_read, handler); };
+  if (!start_thread(g_reader.thread, read, ThreadSignals::kNone)) {
     close(own);
     close(stop_pipe[0]);
     close(stop_pipe[1]);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 
 #include "platform/requests.h"
 
@@ -193,6 +194,24 @@ bool install_terminal_guards(void (*give_back)(), void (*take_again)()) {
   sigemptyset(&resume.sa_mask);
   resume.sa_flags = SA_RESTART;
   return sigaction(SIGCONT, &resume, nullptr) == 0;
+}
+
+bool start_thread(std::thread& thread, std::function<void()> body, ThreadSignals signals) {
+  sigset_t held;
+  sigset_t previous;
+  sigfillset(&held);
+  if (signals == ThreadSignals::kBreaksOnly) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&held, signal_number);
+  }
+  pthread_sigmask(SIG_SETMASK, &held, &previous);
+  bool started = true;
+  try {
+    thread = std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
 }
 
 }  // namespace ketra

@@ -337,4 +337,15 @@ bool FileDescriptor::close() {
   return system_close(fd);
 }
 
+std::int64_t system_open_for_append(const std::string& path, FileDescriptor& file) {
+  file = FileDescriptor(system_open(path, FileAccess::kReadWrite));
+  if (!file.valid() && errno == ENOENT && system_create(path)) {
+    file = FileDescriptor(system_open(path, FileAccess::kReadWrite));
+  }
+  if (!file.valid()) return -1;
+  const std::int64_t size = system_cut_last_byte(file.get(), kEndMark);
+  if (size < 0 || !system_set_append(file.get())) return -1;
+  return size;
+}
+
 }  // namespace ketra

@@ -55,6 +55,8 @@ bool system_seek(int fd, std::int64_t offset);
 bool system_set_append(int fd);
 // Sets the position to the end of the file. The new position, or -1.
 std::int64_t system_seek_end(int fd);
+// The end mark that DOS programs left as a file's last byte; there it ends the file's data.
+inline constexpr char kEndMark = '\x1A';
 // When the last byte of the file open on `fd` (for reading and writing) is `byte`, cuts it off.
 // The file's length afterwards, or -1 when it cannot be read or cut.
 std::int64_t system_cut_last_byte(int fd, char byte);
@@ -124,5 +126,10 @@ class FileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// Opens `path` to append to it: for reading and writing, created empty when missing, a last-byte
+// end mark cut off, every write going to the end (system_set_append). The file's length then, or
+// -1 with errno set, `file` then not to be written.
+std::int64_t system_open_for_append(const std::string& path, FileDescriptor& file);
 
 }  // namespace ketra

@@ -24,7 +24,6 @@ namespace {
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;
 // The end mark that DOS programs left as a file's last byte; anywhere else an ordinary byte.
-constexpr char kEndMark = '\x1A';
 
 enum class Mode { kInput, kRandom, kAppend };
 

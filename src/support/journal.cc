@@ -14,7 +14,6 @@
 namespace ketra {
 namespace {
 
-constexpr char kEndMark = '\x1A';
 constexpr std::string_view kLineEnd = "\r\n";
 
 struct JournalState {
