@@ -37,6 +37,9 @@ Timed run_timed(const std::vector<std::string>& argv, const fs::path& directory,
                 const char* output = "/dev/null") {
   // Whatever waits in the buffer would be written again by the child's freopen.
   std::fflush(stdout);
+  // What the runs before left for the disk (the split files of zcat|mawk, the blocks of removed
+  // working directories) is written now rather than during this run.
+  ::sync();
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {

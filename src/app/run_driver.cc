@@ -60,28 +60,34 @@ void lock_working_directory() {
 // before the archive wrote to it, so that an archive not recorded can be taken back whole.
 void handle_archives(std::string_view log_directory, const ArchiveList& archives,
                      LogConverter& converter) {
-  // The commands of each archive run ahead, while the lines of the one before are filed.
+  // The commands of each archive run ahead, while the lines of the one before are filed; the
+  // archive before that is put on disk and recorded behind them.
   ArchivePrefetch prefetch(log_directory);
+  ArchiveCommits commits{std::string(kLedgerFile)};
   if (!archives.empty()) prefetch.start(archives.front());
   for (std::size_t index = 0; index < archives.size(); ++index) {
     const Text& name = archives[index];
     const Text* next = index + 1 < archives.size() ? &archives[index + 1] : nullptr;
     statement_check();
+    commits.check();
     console_print({name});
+    if (journal_window_full()) commits.wait();
     journal_begin_archive(name, kLedgerFile);
     const ArchiveResult result = process_archive(prefetch, name, next, converter);
     statement_check();
-    sync_written_files();
     if (result == ArchiveResult::kNotHandled) {
       // Not recorded, so that the next run tries it again; its error record is on disk.
+      commits.wait();
+      sync_written_files();
       note_archive_left_unhandled();
       journal_commit();
       continue;
     }
-    journal_before_ledger_line();
-    record_archive(name);
-    journal_commit();
+    record_archive(commits, name);
   }
+  statement_check();
+  commits.wait();
+  journal_commit();
 }
 
 void make_month_table(RunConstants& constants) {

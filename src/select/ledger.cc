@@ -102,12 +102,9 @@ void order_archives(ArchiveList& list) {
   }
 }
 
-void record_archive(std::string_view archive_name) {
+void record_archive(ArchiveCommits& commits, std::string_view archive_name) {
   statement_check();
-  channel_open(kLedgerChannel, kLedgerFile, "A");
-  channel_print(kLedgerChannel, {archive_name}, LineEnd::kYes);
-  channel_sync(kLedgerChannel);
-  channel_close(kLedgerChannel);
+  commits.record(archive_name);
 }
 
 }  // namespace ketra

@@ -7,6 +7,7 @@
 
 #include "select/archive_listing.h"
 #include "support/channel_numbers.h"
+#include "support/archive_commit.h"
 #include "support/text.h"
 
 namespace ketra {
@@ -32,8 +33,9 @@ std::int64_t select_archives(ArchiveList& list);
 // Sorts `list` ascending by text_compare, then drops the 8-character date key of each entry,
 // leaving the archive names ordered by date and, within one date, by name.
 void order_archives(ArchiveList& list);
-// Appends `archive_name` and CR LF to the ledger and has the system put it on disk. Channel
-// errors (such as 61 for a full disk) end the run.
-void record_archive(std::string_view archive_name);
+// Hands the archive in hand to `commits`, which appends `archive_name` and CR LF to the ledger
+// once every line the archive wrote is on disk, and puts that line on disk too. Errors (such as
+// 61 for a full disk) end the run, when `commits` reports them.
+void record_archive(ArchiveCommits& commits, std::string_view archive_name);
 
 }  // namespace ketra

@@ -403,14 +403,6 @@ void channel_print(int number, std::initializer_list<std::string_view> items, Li
   if (end == LineEnd::kYes) put(channel, "\r\n", where);
 }
 
-void channel_sync(int number, Here where) {
-  Channel& channel = open_channel(number, where);
-  if (channel.mode == Mode::kInput) raise_error(kErrBadFileMode, where);
-  flush(channel, where);
-  if (!system_sync(channel.fd)) raise_system_error(kErrDeviceIo, where);
-  channel.written = false;
-}
-
 void sync_written_files(Here where) {
   for (Channel& channel : g_channels) {
     if (!channel.open || channel.mode == Mode::kInput) continue;
@@ -426,6 +418,20 @@ void sync_written_files(Here where) {
       if (error != 0 && error != ENOENT) raise_error(system_error_number(error, kErrDeviceIo), where);
     }
     names->clear();
+  }
+}
+
+void take_written_files(std::vector<std::string>& names, Here where) {
+  for (Channel& channel : g_channels) {
+    if (!channel.open || channel.mode == Mode::kInput) continue;
+    if (!channel.written && channel.position == 0) continue;
+    flush(channel, where);
+    g_unsynced_files.insert(channel.system_name);
+    channel.written = false;
+  }
+  for (auto* taken : {&g_unsynced_files, &g_unsynced_directories}) {
+    names.insert(names.end(), taken->begin(), taken->end());
+    taken->clear();
   }
 }
 

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/console.h"
 #include "support/name_resolution.h"
@@ -50,13 +52,14 @@ void channel_read_line(int number, Text& line, Here where = Here::current());
 // input channel, 61 when the disk is full.
 void channel_print(int number, std::initializer_list<std::string_view> items, LineEnd end,
                    Here where = Here::current());
-// Writes the waiting bytes of writing channel `number` and has the system put the file on
-// disk. Error 52 when not open, 54 for an input channel, 61 or 57 when the system fails.
-void channel_sync(int number, Here where = Here::current());
 // Puts every file that a channel has written since the last call on disk: the waiting bytes
 // of open channels are written first, and files closed since are synced too. Used before a
 // handled archive is recorded, so that no line of it can be lost once the ledger names it.
 void sync_written_files(Here where = Here::current());
+// The files that sync_written_files would put on disk, named for a thread that does it later:
+// the waiting bytes of open channels are written first; the directories in which channels
+// created files follow the files. The next call names only what is written after this one.
+void take_written_files(std::vector<std::string>& names, Here where = Here::current());
 // Deletes the regular files that match `name`: wildcards * and ? in its last component match
 // without regard to case, a name without them is taken as spelt. In name order; error 53 when
 // none matches, 55 at one open on a channel (those before stay deleted), 75 when refused.

@@ -2,8 +2,12 @@
 // the start of a run and the rollback inside one.
 #include "support/journal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +19,8 @@ namespace ketra {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+// Entries after which the archives handed over are recorded before the journal grows further.
+constexpr std::size_t kWindowLimit = 256;
 
 struct JournalState {
   std::uint64_t archive_number = 0;
@@ -22,11 +28,22 @@ struct JournalState {
   std::string archive_name;
   std::string ledger_name;
   bool entry_written = false;  // the archive's name and the ledger's length are in the journal
-  bool sync_due = false;       // notes written since the journal was last put on disk
-  bool directory_sync_due = false;
-  FileDescriptor file;                    // the journal, open while the archive has an entry
+  FileDescriptor file;                    // the journal, open while it holds entries
   std::unordered_set<std::string> noted;  // the files noted for the archive in hand
   std::string lines;                      // the lines of one note, storage reused
+
+  // The entries since the journal last started over: archives handed over and recorded, handed
+  // over and waiting for their ledger lines, and the one in hand.
+  std::size_t entries = 0;
+  std::size_t handed_over = 0;
+  std::atomic<std::size_t> recorded{0};
+  std::int64_t first_ledger_length = 0;  // the ledger's length when the first entry began
+
+  // The journal's bytes written and those known to be on disk; the sync itself one at a time.
+  std::atomic<std::int64_t> written{0};
+  std::atomic<std::int64_t> durable{0};
+  std::mutex sync_mutex;
+  bool directory_sync_due = false;  // guarded by sync_mutex
 };
 
 JournalState g_journal;
@@ -37,9 +54,10 @@ struct FileLength {
   std::string name;
 };
 
-// The archive of a journal and its files, the ledger first.
+// One archive's entry: its name, the ledger's line and its files.
 struct JournalEntry {
   std::string archive;
+  FileLength ledger;
   std::vector<FileLength> files;
 };
 
@@ -69,33 +87,51 @@ void append_file_line(std::string& lines, std::int64_t length, std::string_view 
   lines.append(digits, end).append(" ").append(name).append(kLineEnd);
 }
 
-// The lines that open an archive's entry: its name, then the ledger's length and name.
-void append_entry_head(JournalState& journal, Here where) {
-  journal.lines.append(journal.archive_name).append(kLineEnd);
-  append_file_line(journal.lines, appended_length(journal.ledger_name, where), journal.ledger_name);
-}
-
-// Opens the journal for the archive's entry, which starts the file over; a new journal's
-// directory entry is put on disk with the first notes.
+// Starts the journal over for its first entry, opening it unless it is open from an entry
+// before; a new journal's directory entry is put on disk with the first notes.
 void open_journal(JournalState& journal, Here where) {
-  const std::string name(kJournalFile);
-  int fd = system_open(name, FileAccess::kWriteOnly);
-  if (fd < 0 && errno == ENOENT) {
-    fd = system_open_or_create(name);
-    journal.directory_sync_due = fd >= 0;
+  const std::lock_guard lock(journal.sync_mutex);
+  if (!journal.file.valid()) {
+    const std::string name(kJournalFile);
+    int fd = system_open(name, FileAccess::kWriteOnly);
+    if (fd < 0 && errno == ENOENT) {
+      fd = system_open_or_create(name);
+      journal.directory_sync_due = fd >= 0;
+    }
+    if (fd < 0) raise_system_error(kErrPathFileAccess, where);
+    journal.file = FileDescriptor(fd);
+    // Every note goes to the end, also once the journal has started over.
+    if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
   }
-  if (fd < 0) raise_system_error(kErrPathFileAccess, where);
-  journal.file = FileDescriptor(fd);
-  const std::int64_t size = system_size(fd);
+  journal.written = 0;
+  journal.durable = 0;
+  const std::int64_t size = system_size(journal.file.get());
   if (size < 0) raise_system_error(kErrDeviceIo, where);
-  if (size > 0 && !system_truncate(fd, 0)) raise_system_error(kErrDeviceIo, where);
+  if (size > 0 && !system_truncate(journal.file.get(), 0)) raise_system_error(kErrDeviceIo, where);
 }
 
+// Writes the lines made for the archive in hand, its entry's head among them when it had none.
 void write_lines(JournalState& journal, Here where) {
-  if (!journal.file.valid()) open_journal(journal, where);
   if (!system_write(journal.file.get(), journal.lines)) raise_system_error(kErrDeviceIo, where);
+  journal.written += static_cast<std::int64_t>(journal.lines.size());
+  if (!journal.entry_written) ++journal.entries;
   journal.entry_written = true;
-  journal.sync_due = true;
+}
+
+// Adds the lines that open an archive's entry: its name, then the ledger's length and name.
+// The ledger gets its lines in order, so its length when the journal's first entry began is
+// where every later entry's archive would be cut back to as well. With every archive before
+// recorded, the journal starts over.
+void append_entry_head(JournalState& journal, Here where) {
+  if (journal.entries == 0 || journal.recorded == journal.handed_over) {
+    open_journal(journal, where);
+    journal.entries = 0;
+    journal.handed_over = 0;
+    journal.recorded = 0;
+    journal.first_ledger_length = appended_length(journal.ledger_name, where);
+  }
+  journal.lines.append(journal.archive_name).append(kLineEnd);
+  append_file_line(journal.lines, journal.first_ledger_length, journal.ledger_name);
 }
 
 // The whole journal; false when there is none or it is empty.
@@ -124,40 +160,58 @@ bool parse_file_line(std::string_view line, FileLength& file) {
   return true;
 }
 
-// The complete lines of the journal, up to the first that is not well formed: a line that a
-// kill or a full disk cut short is left out.
-JournalEntry parse_journal(std::string_view bytes) {
-  JournalEntry entry;
-  bool first = true;
+// The entries of the journal, up to the first line that is not well formed: a line that a kill
+// or a full disk cut short is left out. An entry begins with a line that the ledger's line
+// follows: the first line always, later the name of an archive that began while those before
+// it waited for their ledger lines. An entry without its ledger line is left out too.
+std::vector<JournalEntry> parse_journal(std::string_view bytes) {
+  std::vector<std::string_view> lines;
   for (std::size_t end; (end = bytes.find(kLineEnd)) != std::string_view::npos;
        bytes.remove_prefix(end + kLineEnd.size())) {
-    const std::string_view line = bytes.substr(0, end);
-    if (first) {
-      entry.archive.assign(line);
-      first = false;
+    lines.push_back(bytes.substr(0, end));
+  }
+  std::vector<JournalEntry> entries;
+  FileLength ledger;
+  if (lines.size() < 2 || !parse_file_line(lines[1], ledger)) return entries;
+  const std::string ledger_name = ledger.name;
+  for (std::size_t i = 0; i < lines.size();) {
+    FileLength file;
+    if (i + 1 < lines.size() && parse_file_line(lines[i + 1], file) && file.name == ledger_name) {
+      entries.push_back({std::string(lines[i]), std::move(file), {}});
+      i += 2;
       continue;
     }
-    FileLength file;
-    if (!parse_file_line(line, file)) break;
-    entry.files.push_back(std::move(file));
+    if (!parse_file_line(lines[i], file) || file.name == ledger_name) break;
+    entries.back().files.push_back(std::move(file));
+    ++i;
   }
-  return entry;
+  return entries;
 }
 
-// Whether the ledger holds the archive's line right at the length the journal recorded: then
-// its record reached the ledger before the run ended.
-bool ledger_holds_record(const FileLength& ledger, std::string_view archive, Here where) {
+// How many of the entries, from the first, the ledger holds in order right at the length that
+// the first one recorded: their records reached the ledger before the run ended.
+std::size_t recorded_in_ledger(const std::vector<JournalEntry>& entries, Here where) {
+  const FileLength& ledger = entries.front().ledger;
   const FileDescriptor file(system_open(ledger.name, FileAccess::kReadOnly));
   if (!file.valid()) {
-    if (errno == ENOENT) return false;
+    if (errno == ENOENT) return 0;
     raise_system_error(kErrPathFileAccess, where);
   }
-  std::string record(archive);
-  record.append(kLineEnd);
-  std::string found(record.size(), '\0');
+  std::string records;
+  for (const JournalEntry& entry : entries) records.append(entry.archive).append(kLineEnd);
+  std::string found(records.size(), '\0');
   const std::int64_t got = system_read(file.get(), found.data(), found.size(), ledger.length);
   if (got < 0) raise_system_error(kErrDeviceIo, where);
-  return got == static_cast<std::int64_t>(found.size()) && found == record;
+  found.resize(static_cast<std::size_t>(got));
+  std::size_t count = 0;
+  std::size_t at = 0;
+  for (const JournalEntry& entry : entries) {
+    const std::size_t size = entry.archive.size() + kLineEnd.size();
+    if (at + size > found.size() || found.compare(at, size, records, at, size) != 0) break;
+    at += size;
+    ++count;
+  }
+  return count;
 }
 
 // Cuts the file back to its recorded length and puts it on disk; a shorter or missing file is
@@ -175,30 +229,65 @@ void put_back(const FileLength& file, Here where) {
   if (!system_sync(fd.get())) raise_system_error(kErrDeviceIo, where);
 }
 
+// Puts back what the entries from `recorded` on wrote: each file to the smallest length they
+// noted, the ledger to the end of the records before them.
+void put_back_unrecorded(const std::vector<JournalEntry>& entries, std::size_t recorded,
+                         Here where) {
+  FileLength ledger = entries.front().ledger;
+  for (std::size_t i = 0; i < recorded; ++i) {
+    ledger.length += static_cast<std::int64_t>(entries[i].archive.size() + kLineEnd.size());
+  }
+  std::vector<FileLength> files;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (std::size_t i = recorded; i < entries.size(); ++i) {
+    for (const FileLength& file : entries[i].files) {
+      const auto [at, added] = index.try_emplace(file.name, files.size());
+      if (added) {
+        files.push_back(file);
+      } else if (file.length < files[at->second].length) {
+        files[at->second].length = file.length;
+      }
+    }
+  }
+  put_back(ledger, where);
+  for (const FileLength& file : files) put_back(file, where);
+}
+
 void empty_journal(Here where) {
   const FileDescriptor file(system_open(std::string(kJournalFile), FileAccess::kWriteOnly));
   if (!file.valid()) raise_system_error(kErrPathFileAccess, where);
   if (!system_truncate(file.get(), 0)) raise_system_error(kErrDeviceIo, where);
 }
 
-// Lets go of the archive in hand without touching the journal's file.
+// Lets go of the archive in hand, keeping the entries of the archives handed over.
 void forget_archive(JournalState& journal) {
   journal.in_hand = false;
   journal.entry_written = false;
-  journal.sync_due = false;
   journal.noted.clear();
+}
+
+// Lets go of every entry without touching the journal's file.
+void forget_entries(JournalState& journal) {
+  forget_archive(journal);
+  const std::lock_guard lock(journal.sync_mutex);
+  journal.entries = 0;
+  journal.handed_over = 0;
+  journal.recorded = 0;
+  journal.written = 0;
+  journal.durable = 0;
+  journal.directory_sync_due = false;
   journal.file.close();
 }
 
-// Puts back every file of the journal unless `keep_recorded` finds the archive in the ledger,
-// then empties the journal.
-void undo_journal(bool keep_recorded, Here where) {
+// Puts back every file that the entries not recorded wrote, counting as recorded the first
+// `recorded` entries or, without that, those the ledger holds; then empties the journal.
+void undo_journal(std::optional<std::size_t> recorded, Here where) {
   std::string bytes;
   if (!read_journal(bytes, where)) return;
-  const JournalEntry entry = parse_journal(bytes);
-  if (!entry.files.empty() &&
-      !(keep_recorded && ledger_holds_record(entry.files.front(), entry.archive, where))) {
-    for (const FileLength& file : entry.files) put_back(file, where);
+  const std::vector<JournalEntry> entries = parse_journal(bytes);
+  if (!entries.empty()) {
+    const std::size_t kept = recorded ? *recorded : recorded_in_ledger(entries, where);
+    if (kept < entries.size()) put_back_unrecorded(entries, kept, where);
   }
   empty_journal(where);
 }
@@ -208,11 +297,12 @@ void undo_journal(bool keep_recorded, Here where) {
 const std::uint64_t* journal_archive_number() { return &g_journal.archive_number; }
 
 void journal_begin_archive(std::string_view archive_name, std::string_view ledger_name) {
-  forget_archive(g_journal);
-  ++g_journal.archive_number;
-  g_journal.in_hand = true;
-  g_journal.archive_name.assign(archive_name);
-  g_journal.ledger_name.assign(ledger_name);
+  JournalState& journal = g_journal;
+  forget_archive(journal);
+  ++journal.archive_number;
+  journal.in_hand = true;
+  journal.archive_name.assign(archive_name);
+  journal.ledger_name.assign(ledger_name);
 }
 
 void journal_note_file(const std::string& path, std::int64_t length, Here where) {
@@ -227,17 +317,20 @@ void journal_note_file(const std::string& path, std::int64_t length, Here where)
 
 int journal_make_durable() {
   JournalState& journal = g_journal;
-  if (!journal.sync_due) return 0;
+  if (journal.durable.load() >= journal.written.load()) return 0;
+  const std::lock_guard lock(journal.sync_mutex);
+  const std::int64_t target = journal.written.load();
+  if (journal.durable.load() >= target) return 0;
   if (!system_sync(journal.file.get())) return system_error_number(errno, kErrDeviceIo);
   if (journal.directory_sync_due) {
     if (const int error = system_sync_path(".")) return system_error_number(error, kErrDeviceIo);
     journal.directory_sync_due = false;
   }
-  journal.sync_due = false;
+  journal.durable = target;
   return 0;
 }
 
-void journal_before_ledger_line(Here where) {
+void journal_hand_over(Here where) {
   JournalState& journal = g_journal;
   if (!journal.in_hand) return;
   if (!journal.entry_written) {
@@ -245,30 +338,37 @@ void journal_before_ledger_line(Here where) {
     append_entry_head(journal, where);
     write_lines(journal, where);
   }
-  if (const int number = journal_make_durable()) raise_error(number, where);
+  ++journal.handed_over;
+  forget_archive(journal);
 }
+
+void journal_note_recorded() { ++g_journal.recorded; }
+
+bool journal_window_full() { return g_journal.entries >= kWindowLimit; }
 
 void journal_commit(Here where) {
   JournalState& journal = g_journal;
-  const bool had_entry = journal.in_hand && journal.entry_written;
-  const bool emptied = !had_entry || system_truncate(journal.file.get(), 0);
+  const bool emptied = journal.entries == 0 || system_truncate(journal.file.get(), 0);
   const int error = errno;
-  forget_archive(journal);
-  // Left as it is, the journal still names an archive that the ledger holds: a replay empties it.
+  forget_entries(journal);
+  // Left as it is, the journal names archives that the ledger holds and perhaps one not handled:
+  // a replay puts back no more than that archive's record, which the next run makes again.
   if (!emptied) raise_error(system_error_number(error, kErrDeviceIo), where);
 }
 
-bool journal_archive_in_hand() { return g_journal.in_hand; }
+bool journal_archive_in_hand() { return g_journal.in_hand || g_journal.entries > 0; }
 
 void journal_replay(Here where) {
-  forget_archive(g_journal);
-  undo_journal(true, where);
+  forget_entries(g_journal);
+  undo_journal(std::nullopt, where);
 }
 
 void journal_roll_back(Here where) {
-  if (!g_journal.in_hand) return;
-  forget_archive(g_journal);
-  undo_journal(false, where);
+  JournalState& journal = g_journal;
+  if (!journal_archive_in_hand()) return;
+  const std::size_t recorded = journal.recorded;
+  forget_entries(journal);
+  undo_journal(recorded, where);
 }
 
 }  // namespace ketra

@@ -38,10 +38,10 @@ std::string termination(std::string_view text) {
          " in Zeile Keine Zeilennummer in Modul KETRA    an Adresse XXXX:XXXX\r\n";
 }
 
-// Two archives of one log line each, for 17 and 18 May 2015.
-void make_log_directory() {
+// Archives of one log line each, for 17 and 18 May 2015 (and the days up to `last_day`).
+void make_log_directory(int last_day = 18) {
   write_file("ketra.pfd", "logs\r\n");
-  for (const int day : {17, 18}) {
+  for (int day = 17; day <= last_day; ++day) {
     write_archive("logs/ex01" + std::to_string(day) + "052015.gz",
                   gzip_member(log_line(day, "May", 2015, 60 + day, "/p")));
   }
@@ -109,6 +109,49 @@ TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
     EXPECT_EQ(read_file("ketra.shn"), kFirstRecorded + "ex0118052015.gz\r\n") << c.label;
     EXPECT_EQ(read_file("20150517.dls"), reference.first) << c.label;
     EXPECT_EQ(read_file("20150518.dls"), reference.second) << c.label << ": every line once";
+  }
+}
+
+// The first archive's record fails behind the run, while the archives after it are handled: the
+// run ends with the error, nothing recorded and every day file put back; the next run handles
+// every archive once.
+TEST(DiskFault, ARecordThatFailsBehindTheRunPutsBackEveryArchiveAfterIt) {
+  std::vector<std::string> clean;
+  {
+    ketra_test::ScopedTempDir dir;
+    make_log_directory(20);
+    ASSERT_EQ(ketra_test::run_ketra(dir.path()).status, 0);
+    for (const char* name : {"20150517.dls", "20150518.dls", "20150519.dls", "20150520.dls"}) {
+      clean.push_back(read_file(name));
+    }
+  }
+  const DiskFaultCase cases[] = {
+      {"day file synced", FaultOperation::kSync, "20150517.dls", EIO, 0, "Ger\x84te-E/A-Fehler"},
+      {"ledger line synced", FaultOperation::kSync, "ketra.shn", ENOSPC, 0,
+       "Diskette/Festplatte voll"},
+  };
+  for (const DiskFaultCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ketra_test::ScopedTempDir dir;
+    make_log_directory(20);
+    g_faults = {{c.operation, c.file, c.error, c.passes}};
+    const auto result = ketra_test::run_in_child(run_with_faults);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(mask_code_locations(result.output).ends_with(termination(c.message)))
+        << result.output;
+    EXPECT_EQ(read_file("ketra.shn"), "");
+    EXPECT_EQ(read_file("ketra.jnl"), "");
+    for (const char* name : {"20150517.dls", "20150518.dls", "20150519.dls", "20150520.dls"}) {
+      EXPECT_EQ(read_file(name), "") << name << ": put back, or never made";
+    }
+
+    const auto next = ketra_test::run_ketra(dir.path());
+    EXPECT_EQ(next.status, 0) << next.output;
+    std::vector<std::string> after;
+    for (const char* name : {"20150517.dls", "20150518.dls", "20150519.dls", "20150520.dls"}) {
+      after.push_back(read_file(name));
+    }
+    EXPECT_EQ(after, clean) << "every line once";
   }
 }
 

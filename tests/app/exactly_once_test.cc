@@ -302,7 +302,8 @@ TEST_F(ExactlyOnce, ARunKilledWhilePuttingBackIsPutBackByTheNext) {
       const auto killed = ketra_test::run_child(
           {.body = [&] { return run_meeting_fault(in_line_loop); }, .directory = work});
       ASSERT_EQ(killed.status, 128 + SIGKILL);
-      ASSERT_TRUE(read_file(work / "ketra.jnl").starts_with("ex0118052015.gz\r\n"));
+      // The journal may still hold the first archive's entry, recorded behind the second.
+      ASSERT_NE(read_file(work / "ketra.jnl").find("ex0118052015.gz\r\n"), std::string::npos);
       // The next run is killed at one of its truncations: while it puts the files back, or
       // later, when it empties the journal of an archive it recorded.
       const Fault truncation{FaultOperation::kTruncate, "*", 0, passes, action};

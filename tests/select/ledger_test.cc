@@ -186,7 +186,11 @@ class LedgerOnDisk : public ::testing::Test {
 
 TEST_F(LedgerOnDisk, RecordAppendsTheNameAndCrLf) {
   write_file("ketra.shn", "log_01012006.gz\n");
-  for (const char* name : {"log_02012006.gz", "a b;c&d>e|f\"g.gz", "ab.gz"}) record_archive(name);
+  ArchiveCommits commits{"ketra.shn"};
+  for (const char* name : {"log_02012006.gz", "a b;c&d>e|f\"g.gz", "ab.gz"}) {
+    record_archive(commits, name);
+  }
+  commits.wait();
   EXPECT_EQ(read_file("ketra.shn"),
             "log_01012006.gz\n" + crlf_lines({"log_02012006.gz", "a b;c&d>e|f\"g.gz", "ab.gz"}));
 }
@@ -201,8 +205,10 @@ TEST_F(LedgerOnDisk, RecordedArchiveIsNotSelectedAgain) {
   select_archives(first);
   order_archives(first);
   ASSERT_EQ(first, (Names{"log_01012006.gz", "log_02012006.gz", "ab.gz"}));
-  record_archive(first[0]);
-  record_archive(first[2]);
+  ArchiveCommits commits{"ketra.shn"};
+  record_archive(commits, first[0]);
+  record_archive(commits, first[2]);
+  commits.wait();
 
   ArchiveList second;
   size_archive_list(second, count_listing());

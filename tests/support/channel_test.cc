@@ -311,7 +311,7 @@ TEST_F(ChannelTest, WaitingBytesReachTheFileWhenFullAtSizeAndAtClose) {
 TEST_F(ChannelTest, SyncWritesTheWaitingBytes) {
   channel_open(5, "ketra.shn", "A");
   channel_print(5, {"archive.gz"}, LineEnd::kYes);
-  channel_sync(5);
+  sync_written_files();
   EXPECT_EQ(read_file("ketra.shn"), "archive.gz\r\n");
 }
 
@@ -404,7 +404,6 @@ TEST_F(ChannelTest, OperationsRefuseWrongNumbersAndModes) {
       {"read append", [&] { channel_read_line(4, line); }, kErrInputPastEnd},
       {"at end of append", [] { channel_at_end(4); }, kErrBadFileMode},
       {"print to input", [] { channel_print(1, {"x"}, LineEnd::kYes); }, kErrBadFileMode},
-      {"sync input", [] { channel_sync(1); }, kErrBadFileMode},
       {"size closed", [] { channel_size(7); }, kErrBadFileNameOrNumber},
       {"at end closed", [] { channel_at_end(7); }, kErrBadFileNameOrNumber},
       {"read closed", [&] { channel_read_line(7, line); }, kErrBadFileNameOrNumber},
@@ -504,17 +503,16 @@ TEST_F(ChannelTest, WriteAndSyncFailuresByMeaning) {
        kErrDeviceIo},
       {"write at sync, too large",
        {FaultOperation::kWrite, "day.dls", EFBIG},
-       [] { channel_sync(4); },
+       [] { sync_written_files(); },
        kErrDiskFull},
-      {"sync, I/O", {FaultOperation::kSync, "day.dls", EIO}, [] { channel_sync(4); }, kErrDeviceIo},
-      {"sync, disk full",
-       {FaultOperation::kSync, "day.dls", ENOSPC},
-       [] { channel_sync(4); },
-       kErrDiskFull},
-      {"sync of the open file",
+      {"sync of the open file, I/O",
        {FaultOperation::kSync, "day.dls", EIO},
        [] { sync_written_files(); },
        kErrDeviceIo},
+      {"sync, disk full",
+       {FaultOperation::kSync, "day.dls", ENOSPC},
+       [] { sync_written_files(); },
+       kErrDiskFull},
       {"sync of the closed file",
        {FaultOperation::kSync, "day.dls", EIO},
        close_then_sync_all,

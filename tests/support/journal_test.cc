@@ -44,7 +44,8 @@ TEST_F(JournalTest, NotesWriteTheArchiveTheLedgerAndEachFileOnce) {
   journal_note_file("20150517.dls", 500);
   EXPECT_EQ(read_file("ketra.jnl"), "new.gz\r\n8 ketra.shn\r\n120 20150517.dls\r\n0 ketra.err\r\n")
       << "the ledger's end mark is left out, a file is noted once";
-  journal_before_ledger_line();
+  journal_hand_over();
+  journal_note_recorded();
   journal_commit();
   EXPECT_EQ(read_file("ketra.jnl"), "");
   EXPECT_FALSE(journal_archive_in_hand());
@@ -54,8 +55,28 @@ TEST_F(JournalTest, NotesWriteTheArchiveTheLedgerAndEachFileOnce) {
   journal_note_file("20150518.dls", 7);
   EXPECT_EQ(read_file("ketra.jnl"), "");
   journal_begin_archive("empty.gz", kLedger);
-  journal_before_ledger_line();
+  journal_hand_over();
   EXPECT_EQ(read_file("ketra.jnl"), "empty.gz\r\n8 ketra.shn\r\n");
+}
+
+TEST_F(JournalTest, AnArchiveBegunWhileOthersWaitForTheirLedgerLinesFollowsTheirEntries) {
+  write_file(kLedger, "a.gz\r\n");
+  journal_begin_archive("b.gz", kLedger);
+  journal_note_file("1.dls", 3);
+  journal_hand_over();
+  journal_begin_archive("c.gz", kLedger);
+  journal_note_file("1.dls", 5);
+  EXPECT_EQ(read_file("ketra.jnl"),
+            "b.gz\r\n6 ketra.shn\r\n3 1.dls\r\nc.gz\r\n6 ketra.shn\r\n5 1.dls\r\n")
+      << "the ledger's length from before the first";
+  journal_hand_over();
+  write_file(kLedger, "a.gz\r\nb.gz\r\nc.gz\r\n");
+  journal_note_recorded();
+  journal_note_recorded();
+  journal_begin_archive("d.gz", kLedger);
+  journal_note_file("2.dls", 0);
+  EXPECT_EQ(read_file("ketra.jnl"), "d.gz\r\n18 ketra.shn\r\n0 2.dls\r\n")
+      << "every entry recorded: the journal starts over";
 }
 
 struct ReplayCase {
@@ -70,6 +91,8 @@ struct ReplayCase {
 TEST_F(JournalTest, ReplayPutsBackWhatAnUnrecordedArchiveWrote) {
   const std::string head = "b.gz\r\n6 ketra.shn\r\n";
   const std::string before = "a.gz\r\n";
+  const std::string two_entries =
+      head + "3 1.dls\r\nc.gz\r\n6 ketra.shn\r\n5 1.dls\r\n0 2.dls\r\n";
   const ReplayCase cases[] = {
       {"not recorded: every file cut back, a file it created to 0 bytes",
        head + "3 1.dls\r\n0 2.dls\r\n",
@@ -125,6 +148,37 @@ TEST_F(JournalTest, ReplayPutsBackWhatAnUnrecordedArchiveWrote) {
        before + "b.g",
        {{"1.dls", "abcdef"}},
        {{"1.dls", "abcdef"}}},
+      // b.gz and then c.gz, which began while b.gz waited for its ledger line.
+      {"two archives recorded in order: nothing is cut",
+       two_entries,
+       before + "b.gz\r\nc.gz\r\n",
+       before + "b.gz\r\nc.gz\r\n",
+       {{"1.dls", "abcdefg"}, {"2.dls", "xyz"}},
+       {{"1.dls", "abcdefg"}, {"2.dls", "xyz"}}},
+      {"the first recorded: the second's files go back to what it found",
+       two_entries,
+       before + "b.gz\r\nc.g",
+       before + "b.gz\r\n",
+       {{"1.dls", "abcdefg"}, {"2.dls", "xyz"}},
+       {{"1.dls", "abcde"}, {"2.dls", ""}}},
+      {"neither recorded: each file back to its smallest length",
+       two_entries,
+       before,
+       before,
+       {{"1.dls", "abcdefg"}, {"2.dls", "xyz"}},
+       {{"1.dls", "abc"}, {"2.dls", ""}}},
+      {"a record out of order counts for nothing after it",
+       two_entries,
+       before + "c.gz\r\n",
+       before,
+       {{"1.dls", "abcdefg"}, {"2.dls", "xyz"}},
+       {{"1.dls", "abc"}, {"2.dls", ""}}},
+      {"a second entry without its ledger line ends the journal",
+       head + "3 1.dls\r\nc.gz\r\n5 2.dls\r\n",
+       before,
+       before,
+       {{"1.dls", "abcdef"}, {"2.dls", "xyz"}},
+       {{"1.dls", "abc"}, {"2.dls", "xyz"}}},
       {"a missing file is left missing",
        head + "3 gone.dls\r\n3 1.dls\r\n",
        before,
@@ -158,7 +212,7 @@ TEST_F(JournalTest, RollBackCutsTheLedgerLineToo) {
   journal_begin_archive("b.gz", kLedger);
   journal_note_file("1.dls", 3);
   write_file("1.dls", "abcdef");
-  journal_before_ledger_line();
+  journal_hand_over();
   write_file(kLedger, "a.gz\r\nb.gz\r\n");
   journal_roll_back();
   EXPECT_EQ(read_file(kLedger), "a.gz\r\n");
@@ -191,8 +245,9 @@ TEST_F(JournalTest, ACommitThatCannotEmptyTheJournalLeavesTheRecordedArchiveToTh
   arm_fault({FaultOperation::kTruncate, "ketra.jnl", EIO});
   journal_note_file("1.dls", 0);
   write_file("1.dls", "abc");
-  journal_before_ledger_line();
+  journal_hand_over();
   write_file(kLedger, "a.gz\r\n");
+  journal_note_recorded();
   EXPECT_EQ(error_of([] { journal_commit(); }), 57);
   EXPECT_FALSE(journal_archive_in_hand());
   EXPECT_EQ(read_file("ketra.jnl"), "a.gz\r\n0 ketra.shn\r\n0 1.dls\r\n");
