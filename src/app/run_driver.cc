@@ -61,7 +61,7 @@ void lock_working_directory() {
 void handle_archives(std::string_view log_directory, const ArchiveList& archives,
                      LogConverter& converter) {
   // The commands of each archive run ahead, while the lines of the one before are filed; the
-  // archive before that is put on disk and recorded behind them.
+  // archive before that is put on disk and recorded meanwhile.
   ArchivePrefetch prefetch(log_directory);
   ArchiveCommits commits{std::string(kLedgerFile)};
   if (!archives.empty()) prefetch.start(archives.front());
@@ -71,7 +71,6 @@ void handle_archives(std::string_view log_directory, const ArchiveList& archives
     statement_check();
     commits.check();
     console_print({name});
-    if (journal_window_full()) commits.wait();
     journal_begin_archive(name, kLedgerFile);
     const ArchiveResult result = process_archive(prefetch, name, next, converter);
     statement_check();
@@ -83,6 +82,8 @@ void handle_archives(std::string_view log_directory, const ArchiveList& archives
       journal_commit();
       continue;
     }
+    // The archive before was recorded while this one's lines were filed; at most one waits.
+    commits.wait();
     record_archive(commits, name);
   }
   statement_check();

@@ -2,6 +2,7 @@
 #include "support/archive_commit.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -24,6 +25,7 @@ namespace {
 struct Request {
   std::string ledger_line;
   std::vector<std::string> files;
+  std::int64_t journal_bytes = 0;  // the journal up to the archive's entry
 };
 
 }  // namespace
@@ -36,6 +38,7 @@ struct ArchiveCommits::State {
   std::condition_variable changed;
   std::deque<Request> waiting;  // handed over, the first one in the thread's hands
   std::optional<Failure> failure;
+  bool journal_sync_wanted = false;  // notes written that no sync has covered yet
   bool stopping = false;
   bool thread_refused = false;
   std::thread thread;
@@ -56,7 +59,9 @@ std::optional<Failure> ArchiveCommits::State::record_one(const Request& request)
     if (error != 0 && error != ENOENT) return failed(error, kErrDeviceIo);
   }
   // The entry that lets a ledger line cut short be cut away.
-  if (const int number = journal_make_durable()) return Failure{number, Here::current()};
+  if (const int number = journal_make_durable_through(request.journal_bytes)) {
+    return Failure{number, Here::current()};
+  }
   if (!ledger.valid()) {
     const bool existed = system_is_non_directory(ledger_name);
     if (system_open_for_append(ledger_name, ledger) < 0) return failed(errno, kErrPathFileAccess);
@@ -72,7 +77,15 @@ std::optional<Failure> ArchiveCommits::State::record_one(const Request& request)
 void ArchiveCommits::State::run() {
   std::unique_lock lock(mutex);
   for (;;) {
-    changed.wait(lock, [this] { return !waiting.empty() || stopping; });
+    changed.wait(lock, [this] { return !waiting.empty() || journal_sync_wanted || stopping; });
+    // The journal's notes first: the program's thread may soon wait for them.
+    if (journal_sync_wanted) {
+      journal_sync_wanted = false;
+      lock.unlock();
+      journal_sync_ahead();
+      lock.lock();
+      continue;
+    }
     if (waiting.empty()) return;
     std::optional<Failure> result;
     // After a failure nothing more is recorded: the archives behind it are put back.
@@ -88,13 +101,25 @@ void ArchiveCommits::State::run() {
 }
 
 ArchiveCommits::ArchiveCommits(std::string ledger_name) : state_(std::make_unique<State>()) {
-  state_->ledger_name = std::move(ledger_name);
+  State& state = *state_;
+  state.ledger_name = std::move(ledger_name);
   FaultPoint fault;
-  state_->thread_refused = fault.at_path(FaultOperation::kThread, state_->ledger_name) != 0;
+  state.thread_refused =
+      fault.at_path(FaultOperation::kThread, state.ledger_name) != 0 ||
+      !start_thread(state.thread, [&state] { state.run(); }, ThreadSignals::kNone);
+  if (state.thread_refused) return;
+  journal_set_sync_ahead([&state] {
+    {
+      const std::lock_guard lock(state.mutex);
+      state.journal_sync_wanted = true;
+    }
+    state.changed.notify_all();
+  });
 }
 
 ArchiveCommits::~ArchiveCommits() {
   if (!state_->thread.joinable()) return;
+  journal_set_sync_ahead({});
   {
     const std::lock_guard lock(state_->mutex);
     state_->stopping = true;
@@ -108,11 +133,7 @@ void ArchiveCommits::record(std::string_view archive_name, Here where) {
   Request request;
   request.ledger_line.assign(archive_name).append("\r\n");
   take_written_files(request.files, where);
-  journal_hand_over(where);
-  if (!state.thread.joinable() && !state.thread_refused) {
-    state.thread_refused =
-        !start_thread(state.thread, [&state] { state.run(); }, ThreadSignals::kNone);
-  }
+  request.journal_bytes = journal_hand_over(where);
   if (state.thread_refused) {
     if (const auto failure = state.record_one(request)) raise_error(failure->number, failure->where);
     return;

@@ -15,8 +15,9 @@ namespace ketra {
 
 class ArchiveCommits {
  public:
-  // Records into the ledger `ledger_name`. The thread starts with the first archive; when no
-  // thread can be had, each archive is recorded before record returns.
+  // Records into the ledger `ledger_name`. The thread also puts the journal's notes on disk as
+  // soon as they are written; when no thread can be had, each archive is recorded before record
+  // returns and the notes wait for the first write that needs them.
   explicit ArchiveCommits(std::string ledger_name);
   // Waits until every archive handed over is recorded or recording has failed; raises nothing,
   // as the journal's rollback puts back what was not recorded.

@@ -19,8 +19,6 @@ namespace ketra {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-// Entries after which the archives handed over are recorded before the journal grows further.
-constexpr std::size_t kWindowLimit = 256;
 
 struct JournalState {
   std::uint64_t archive_number = 0;
@@ -44,6 +42,8 @@ struct JournalState {
   std::atomic<std::int64_t> durable{0};
   std::mutex sync_mutex;
   bool directory_sync_due = false;  // guarded by sync_mutex
+  std::atomic<int> ahead_error{0};  // a failure of journal_sync_ahead, not yet reported
+  std::function<void()> sync_ahead;
 };
 
 JournalState g_journal;
@@ -276,6 +276,7 @@ void forget_entries(JournalState& journal) {
   journal.written = 0;
   journal.durable = 0;
   journal.directory_sync_due = false;
+  journal.ahead_error = 0;
   journal.file.close();
 }
 
@@ -313,12 +314,13 @@ void journal_note_file(const std::string& path, std::int64_t length, Here where)
   append_file_line(journal.lines, length, path);
   write_lines(journal, where);
   journal.noted.insert(path);
+  if (journal.sync_ahead) journal.sync_ahead();
 }
 
-int journal_make_durable() {
-  JournalState& journal = g_journal;
-  if (journal.durable.load() >= journal.written.load()) return 0;
-  const std::lock_guard lock(journal.sync_mutex);
+namespace {
+
+// journal_make_durable with sync_mutex held.
+int make_durable_locked(JournalState& journal) {
   const std::int64_t target = journal.written.load();
   if (journal.durable.load() >= target) return 0;
   if (!system_sync(journal.file.get())) return system_error_number(errno, kErrDeviceIo);
@@ -330,9 +332,32 @@ int journal_make_durable() {
   return 0;
 }
 
-void journal_hand_over(Here where) {
+}  // namespace
+
+int journal_make_durable() { return journal_make_durable_through(g_journal.written.load()); }
+
+int journal_make_durable_through(std::int64_t bytes) {
   JournalState& journal = g_journal;
-  if (!journal.in_hand) return;
+  if (journal.durable.load() >= bytes) return 0;
+  const std::lock_guard lock(journal.sync_mutex);
+  if (journal.durable.load() >= bytes) return 0;
+  // A failure met ahead is the caller's: a second sync may report none for the notes it missed.
+  if (const int error = journal.ahead_error.exchange(0)) return error;
+  return make_durable_locked(journal);
+}
+
+void journal_sync_ahead() {
+  JournalState& journal = g_journal;
+  const std::lock_guard lock(journal.sync_mutex);
+  if (journal.ahead_error.load() != 0) return;
+  journal.ahead_error = make_durable_locked(journal);
+}
+
+void journal_set_sync_ahead(std::function<void()> wake) { g_journal.sync_ahead = std::move(wake); }
+
+std::int64_t journal_hand_over(Here where) {
+  JournalState& journal = g_journal;
+  if (!journal.in_hand) return journal.written.load();
   if (!journal.entry_written) {
     journal.lines.clear();
     append_entry_head(journal, where);
@@ -340,11 +365,10 @@ void journal_hand_over(Here where) {
   }
   ++journal.handed_over;
   forget_archive(journal);
+  return journal.written.load();
 }
 
 void journal_note_recorded() { ++g_journal.recorded; }
-
-bool journal_window_full() { return g_journal.entries >= kWindowLimit; }
 
 void journal_commit(Here where) {
   JournalState& journal = g_journal;

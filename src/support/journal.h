@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,17 +31,23 @@ void journal_begin_archive(std::string_view archive_name, std::string_view ledge
 void journal_note_file(const std::string& path, std::int64_t length, Here where = Here::current());
 // Puts the notes written so far on disk, the journal's directory entry too when the journal is
 // new. Called before a noted file gets bytes and before a ledger line; safe from any thread.
-// 0, or the error number of the failure.
+// 0, or the error number of the failure, also of one that journal_sync_ahead met.
 int journal_make_durable();
+// As journal_make_durable, for the notes in the first `bytes` bytes of the journal.
+int journal_make_durable_through(std::int64_t bytes);
+// Has `wake` called by the thread that writes notes each time it has written some, so that
+// another thread can put them on disk with journal_make_durable before a noted file needs them.
+// An empty function stops the calls.
+void journal_set_sync_ahead(std::function<void()> wake);
+// journal_make_durable for such a thread: its failure goes to the next journal_make_durable.
+void journal_sync_ahead();
 // The archive in hand has written every line: it gets its entry now if it wrote nothing, so that
 // a ledger line cut short is cut away, and waits in the journal until journal_note_recorded.
+// Returns how many bytes of the journal must be on disk before its ledger line is written.
 // Raises the error of a failed journal write.
-void journal_hand_over(Here where = Here::current());
+std::int64_t journal_hand_over(Here where = Here::current());
 // The oldest archive handed over has its ledger line on disk. Safe from any thread.
 void journal_note_recorded();
-// Whether the journal has grown long enough that the archives handed over should be recorded
-// before another begins.
-bool journal_window_full();
 // Ends the journal once every archive handed over is recorded, and the archive in hand, if any,
 // has its record of an archive not handled on disk: the journal is emptied. Raises the failure's
 // error.
