@@ -68,12 +68,15 @@ std::string ketra_binary() {
   return chosen != nullptr && *chosen != '\0' ? chosen : KETRA_BINARY;
 }
 
-// Times one ketra run over the archives in `logs`, from a fresh working directory in `work`.
-Timed time_ketra(const fs::path& work, const fs::path& logs) {
-  fs::remove_all(work / "run");
-  fs::create_directories(work / "run");
-  std::ofstream(work / "run" / "ketra.pfd") << logs.string() << "\r\n";
-  return run_timed({ketra_binary()}, work / "run", (work / "console.txt").c_str());
+// Times ketra run number `pair` over the archives in `logs`, in a working directory of its own in
+// `work`. The directories of all runs stay until the bench ends: removing hundreds of megabytes
+// just before a timed run makes the disk slower during it (freed blocks are discarded), which
+// would be charged to whatever runs next.
+Timed time_ketra(const fs::path& work, const fs::path& logs, int pair) {
+  const fs::path run = work / ("run-" + std::to_string(pair));
+  fs::create_directories(run);
+  std::ofstream(run / "ketra.pfd") << logs.string() << "\r\n";
+  return run_timed({ketra_binary()}, run, (work / "console.txt").c_str());
 }
 
 // The median of `values` (not empty).
@@ -98,13 +101,14 @@ Timed time_gzip(const fs::path& work, const std::vector<std::string>& archives) 
   return run_timed(argv, work);
 }
 
-// zcat | mawk splitting every archive into one file per day, in a fresh directory in `work`.
-Timed time_zcat_mawk(const fs::path& work, const std::vector<std::string>& archives) {
-  fs::remove_all(work / "split");
-  fs::create_directories(work / "split");
+// zcat | mawk splitting every archive into one file per day, in a directory of its own in `work`
+// for pair number `pair`, kept until the bench ends as the ketra runs' are.
+Timed time_zcat_mawk(const fs::path& work, const std::vector<std::string>& archives, int pair) {
+  const fs::path split = work / ("split-" + std::to_string(pair));
+  fs::create_directories(split);
   std::vector<std::string> argv = {"bash", KETRA_DATA_DIR "/../../bench/zcat_mawk_split.sh"};
   argv.insert(argv.end(), archives.begin(), archives.end());
-  return run_timed(argv, work / "split");
+  return run_timed(argv, split);
 }
 
 // Many small archives of one day each: every archive makes a day file, syncs it, notes it in the
@@ -133,7 +137,7 @@ int small_archives(int argc, char** argv) {
   Timed ketra;
   for (int pair = 0; pair < pairs; ++pair) {
     const Timed gzip = time_gzip(work, paths);
-    ketra = time_ketra(work, options.directory);
+    ketra = time_ketra(work, options.directory, pair);
     if (ketra.status != 0) break;
     ratios.push_back(ketra.seconds / gzip.seconds);
     std::printf("pair %d: gzip -dc %.3f s, ketra %.3f s (%.2f ms per archive), ratio %.2f\n",
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
       argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 36'000'000ull;
   const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "ketra-bench";
   fs::remove_all(work);
-  fs::create_directories(work / "run");
+  fs::create_directories(work);
 
   const fs::path logs = work / "logs";
   const double log_mb = ketra_corpus::write_bench_corpus(
@@ -174,9 +178,9 @@ int main(int argc, char** argv) {
   Timed ketra;
   for (int pair = 0; pair < pairs; ++pair) {
     const Timed gzip = time_gzip(work, paths);
-    ketra = time_ketra(work, logs);
+    ketra = time_ketra(work, logs, pair);
     if (ketra.status != 0) break;
-    const Timed split = time_zcat_mawk(work, paths);
+    const Timed split = time_zcat_mawk(work, paths, pair);
     peak_kib = std::max(peak_kib, ketra.peak_kib);
     gzip_ratios.push_back(ketra.seconds / gzip.seconds);
     awk_ratios.push_back(split.seconds / ketra.seconds);
@@ -191,7 +195,6 @@ int main(int argc, char** argv) {
                 gzip_ratios.size(), median(gzip_ratios));
     std::printf("median speed-up over zcat|mawk: %.2f (target at least 2)\n", median(awk_ratios));
   }
-  fs::remove_all(work / "split");
   fs::remove_all(work);
   return ketra.status == 0 ? 0 : 1;
 }
