@@ -79,6 +79,17 @@ Timed time_ketra(const fs::path& work, const fs::path& logs, int pair) {
   return run_timed({ketra_binary()}, run, (work / "console.txt").c_str());
 }
 
+// Gives the disk time to settle after the setup: blocks freed in large numbers just before (the
+// files of an earlier bench, removed) keep the disk slower for some seconds while they are
+// discarded, which would be charged to the first pairs alone.
+void let_disk_settle() {
+  constexpr int kSeconds = 15;
+  std::printf("letting the disk settle (%d s) ...\n", kSeconds);
+  std::fflush(stdout);
+  ::sync();
+  ::sleep(kSeconds);
+}
+
 // The median of `values` (not empty).
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -132,6 +143,7 @@ int small_archives(int argc, char** argv) {
   const double log_mb = static_cast<double>(ketra_corpus::write_corpus(options)) / 1e6;
 
   const int pairs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
+  let_disk_settle();
   const std::vector<std::string> paths = archive_paths(options.directory);
   std::vector<double> ratios;
   Timed ketra;
@@ -171,6 +183,7 @@ int main(int argc, char** argv) {
       logs, days, bytes_per_day, fs::path(KETRA_DATA_DIR) / "access-2015-05.log");
 
   const int pairs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+  let_disk_settle();
   const std::vector<std::string> paths = archive_paths(logs);
   std::vector<double> gzip_ratios;
   std::vector<double> awk_ratios;
