@@ -53,11 +53,7 @@ std::optional<Failure> ArchiveCommits::State::record_one(const Request& request)
                          Here where = Here::current()) -> std::optional<Failure> {
     return Failure{system_error_number(error, otherwise), where};
   };
-  for (const std::string& name : request.files) {
-    // A file removed since it was written has nothing of ours left to keep.
-    const int error = system_sync_path(name);
-    if (error != 0 && error != ENOENT) return failed(error, kErrDeviceIo);
-  }
+  if (const int error = sync_named_files(request.files)) return failed(error, kErrDeviceIo);
   // The entry that lets a ledger line cut short be cut away.
   if (const int number = journal_make_durable_through(request.journal_bytes)) {
     return Failure{number, Here::current()};

@@ -404,20 +404,10 @@ void channel_print(int number, std::initializer_list<std::string_view> items, Li
 }
 
 void sync_written_files(Here where) {
-  for (Channel& channel : g_channels) {
-    if (!channel.open || channel.mode == Mode::kInput) continue;
-    if (!channel.written && channel.position == 0) continue;
-    flush(channel, where);
-    if (!system_sync(channel.fd)) raise_system_error(kErrDeviceIo, where);
-    channel.written = false;
-  }
-  for (auto* names : {&g_unsynced_files, &g_unsynced_directories}) {
-    for (const std::string& name : *names) {
-      // A file removed since it was written has nothing of ours left to keep.
-      const int error = system_sync_path(name);
-      if (error != 0 && error != ENOENT) raise_error(system_error_number(error, kErrDeviceIo), where);
-    }
-    names->clear();
+  std::vector<std::string> names;
+  take_written_files(names, where);
+  if (const int error = sync_named_files(names)) {
+    raise_error(system_error_number(error, kErrDeviceIo), where);
   }
 }
 
@@ -433,6 +423,15 @@ void take_written_files(std::vector<std::string>& names, Here where) {
     names.insert(names.end(), taken->begin(), taken->end());
     taken->clear();
   }
+}
+
+int sync_named_files(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    // A file removed since it was written has nothing of ours left to keep.
+    const int error = system_sync_path(name);
+    if (error != 0 && error != ENOENT) return error;
+  }
+  return 0;
 }
 
 void delete_file(std::string_view name, Here where) {

@@ -53,13 +53,16 @@ void channel_read_line(int number, Text& line, Here where = Here::current());
 void channel_print(int number, std::initializer_list<std::string_view> items, LineEnd end,
                    Here where = Here::current());
 // Puts every file that a channel has written since the last call on disk: the waiting bytes
-// of open channels are written first, and files closed since are synced too. Used before a
-// handled archive is recorded, so that no line of it can be lost once the ledger names it.
+// of open channels are written first, and files closed since are synced too. Used for an
+// archive that is not handled, whose error record must be on disk before the journal lets it go.
 void sync_written_files(Here where = Here::current());
 // The files that sync_written_files would put on disk, named for a thread that does it later:
 // the waiting bytes of open channels are written first; the directories in which channels
 // created files follow the files. The next call names only what is written after this one.
 void take_written_files(std::vector<std::string>& names, Here where = Here::current());
+// Puts the files `names` on disk, a file that is gone no more; safe from any thread. 0, or the
+// errno of the first that failed.
+int sync_named_files(const std::vector<std::string>& names);
 // Deletes the regular files that match `name`: wildcards * and ? in its last component match
 // without regard to case, a name without them is taken as spelt. In name order; error 53 when
 // none matches, 55 at one open on a channel (those before stay deleted), 75 when refused.

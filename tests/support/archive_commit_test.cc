@@ -9,6 +9,7 @@
 #include <string>
 
 #include "failure_util.h"
+#include "journal_util.h"
 #include "platform/fault_seam.h"
 #include "run_util.h"
 #include "support/channel.h"
@@ -23,15 +24,7 @@ using ketra_test::write_file;
 
 constexpr const char* kLedger = "ketra.shn";
 
-class ArchiveCommitTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    clear_faults();
-    error_of([] { close_all_channels(); });
-    error_of([] { journal_commit(); });
-  }
-  ketra_test::ScopedTempDir dir_;
-};
+using ArchiveCommitTest = ketra_test::JournalFixture;
 
 // Three archives, each writing one line to its day file through the guarded channel 4, handed
 // to `commits` in turn; the last one's file is still open when it is handed over.

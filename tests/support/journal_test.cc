@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "failure_util.h"
+#include "journal_util.h"
 #include "platform/fault_seam.h"
 #include "run_util.h"
 #include "support/channel.h"
@@ -25,15 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLedger = "ketra.shn";
 
-class JournalTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    clear_faults();
-    error_of([] { close_all_channels(); });
-    error_of([] { journal_commit(); });
-  }
-  ketra_test::ScopedTempDir dir_;
-};
+using JournalTest = ketra_test::JournalFixture;
 
 TEST_F(JournalTest, NotesWriteTheArchiveTheLedgerAndEachFileOnce) {
   write_file(kLedger, "old.gz\r\n\x1A");

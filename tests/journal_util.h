@@ -1,0 +1,25 @@
+// The fixture of the tests that journal archives: a temporary working directory, and after each
+// test no fault armed, no channel open and the journal emptied, whatever the test left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "failure_util.h"
+#include "platform/fault_seam.h"
+#include "run_util.h"
+#include "support/channel.h"
+#include "support/journal.h"
+
+namespace ketra_test {
+
+class JournalFixture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ketra::clear_faults();
+    error_of([] { ketra::close_all_channels(); });
+    error_of([] { ketra::journal_commit(); });
+  }
+  ScopedTempDir dir_;
+};
+
+}  // namespace ketra_test
