@@ -310,6 +310,9 @@ TEST_F(HeldOnTerminal, StoppedAndContinuedUnderJobControl) {
   ASSERT_TRUE(running()) << pane_.screen();
 
   pane_.press("C-z");
+  // Typed before the shell is back, the line may be dropped with the terminal's input when the
+  // stopping program gives the terminal its settings back.
+  ASSERT_TRUE(eventually([&] { return prompt_shown(); })) << pane_.screen();
   pane_.type_line("stty -g > stopped; touch stopped.done");
   ASSERT_TRUE(eventually([&] { return has("stopped.done"); })) << pane_.screen();
   EXPECT_EQ(file("stopped"), file("before")) << "terminal settings not given back on the stop";
