@@ -104,9 +104,12 @@ bool system_create(const std::string& path) {
 
 int system_open_new(const std::string& path) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
-  // Owner only: such a file may hold a copy of an archive that others were not to read.
-  return open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+    unlink(path.c_str());
+  }
+  // Owner only: such a file may hold a copy of an archive that others were not to read. A link
+  // put in its place meanwhile is not followed: the open fails instead.
+  return open_path(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
 }
 
 int system_open_or_create(const std::string& path) {

@@ -27,8 +27,8 @@ int system_open(const std::string& path, FileAccess access);
 bool system_create(const std::string& path);
 // Opens a new, empty file `path` for writing, readable and writable by its owner only (0600): a
 // regular file under that name is removed first (rather than shortened, so that the file system
-// need not write out its replacement at the next commit); a device is opened as it is. The
-// descriptor, or -1.
+// need not write out its replacement at the next commit), and so is a symbolic link, which is
+// never followed; a device is opened as it is. The descriptor, or -1.
 int system_open_new(const std::string& path);
 // Opens `path` for writing at its start, created empty when missing, never shortened. The
 // descriptor, or -1 (ENOTDIR as for system_open).

@@ -138,6 +138,18 @@ TEST(SystemFile, OpenNewReplacesTheFileAndOpenOrCreateKeepsIt) {
   ASSERT_TRUE(again.valid());
   EXPECT_TRUE(again.close());
   EXPECT_EQ(fs::status("work").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  // A symbolic link under the name is replaced, never followed: the file it names is untouched.
+  write_file("elsewhere", "not ours");
+  fs::remove("work");
+  fs::create_symlink("elsewhere", "work");
+  FileDescriptor instead(system_open_new("work"));
+  ASSERT_TRUE(instead.valid());
+  ASSERT_TRUE(system_write(instead.get(), "ours"));
+  EXPECT_TRUE(instead.close());
+  EXPECT_FALSE(fs::is_symlink("work"));
+  EXPECT_EQ(read_file("work"), "ours");
+  EXPECT_EQ(read_file("elsewhere"), "not ours");
 }
 
 TEST(SystemFile, CutLastByteOnlyWhenItIsTheOneAsked) {

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "platform/command_interpreter.h"
+#include "platform/fault_seam.h"
 #include "platform/requests.h"
-#include "probe_util.h"
 #include "run_util.h"
 
 namespace ketra {
@@ -152,13 +152,23 @@ TEST_F(Unix2dos, FailureLeavesNoConvertedLog) {
 }
 
 TEST_F(Unix2dos, WriteFailureLeavesNoConvertedLog) {
-  if (const auto why = ketra_test::full_device_unavailable()) GTEST_SKIP() << *why;
   write_file("ketra", "a\n");
-  fs::create_symlink("/dev/full", "unix2dos.out");
+  arm_fault({FaultOperation::kWrite, "unix2dos.out", ENOSPC});
   EXPECT_EQ(call({"unix2dos.exe", "ketra"}), "unix2dos: unix2dos.out: No space left on device\r\n");
+  clear_faults();
   EXPECT_EQ(outcome_, CommandOutcome::kDiskFull);
   EXPECT_FALSE(fs::exists(fs::symlink_status("unix2dos.out")));
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(Unix2dos, ALinkInPlaceOfTheConvertedLogIsReplacedNotFollowed) {
+  write_file("ketra", "a\n");
+  write_file("elsewhere", "not ours");
+  fs::create_symlink("elsewhere", "unix2dos.out");
+  EXPECT_EQ(call({"unix2dos.exe", "ketra"}), "unix2dos: ketra -> unix2dos.out\r\n");
+  EXPECT_EQ(outcome_, CommandOutcome::kDone);
+  EXPECT_FALSE(fs::is_symlink("unix2dos.out"));
+  EXPECT_EQ(read_file("unix2dos.out"), "a\r\n");
+  EXPECT_EQ(read_file("elsewhere"), "not ours");
 }
 
 TEST_F(Unix2dos, OwnOutputAsInputIsLeftAlone) {
