@@ -88,17 +88,15 @@ void append_file_line(std::string& lines, std::int64_t length, std::string_view 
 }
 
 // Starts the journal over for its first entry, opening it unless it is open from an entry
-// before; a new journal's directory entry is put on disk with the first notes.
+// before.
 void open_journal(JournalState& journal, Here where) {
   const std::lock_guard lock(journal.sync_mutex);
   if (!journal.file.valid()) {
-    const std::string name(kJournalFile);
-    int fd = system_open(name, FileAccess::kWriteOnly);
-    if (fd < 0 && errno == ENOENT) {
-      fd = system_open_or_create(name);
-      journal.directory_sync_due = fd >= 0;
-    }
+    // A work file made new, its owner's alone, never written through a link; its directory
+    // entry goes to the disk with the first notes.
+    const int fd = system_open_new(std::string(kJournalFile));
     if (fd < 0) raise_system_error(kErrPathFileAccess, where);
+    journal.directory_sync_due = true;
     journal.file = FileDescriptor(fd);
     // Every note goes to the end, also once the journal has started over.
     if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
@@ -150,10 +148,12 @@ bool read_journal(std::string& bytes, Here where) {
   return !bytes.empty();
 }
 
-// "<digits> <name>"; false for any other line.
+// "<digits> <name>"; false for any other line. Every file the journal notes lies in the working
+// directory: a name with a separator was not written by a run, and nothing is done with it.
 bool parse_file_line(std::string_view line, FileLength& file) {
   const std::size_t blank = line.find(' ');
   if (blank == 0 || blank == std::string_view::npos || blank + 1 == line.size()) return false;
+  if (line.find('/', blank) != std::string_view::npos) return false;
   const auto [end, error] = std::from_chars(line.data(), line.data() + blank, file.length);
   if (error != std::errc() || end != line.data() + blank || file.length < 0) return false;
   file.name.assign(line.substr(blank + 1));
@@ -253,10 +253,11 @@ void put_back_unrecorded(const std::vector<JournalEntry>& entries, std::size_t r
   for (const FileLength& file : files) put_back(file, where);
 }
 
+// Empties the journal by making it new, so that a link in its place is never written through.
 void empty_journal(Here where) {
-  const FileDescriptor file(system_open(std::string(kJournalFile), FileAccess::kWriteOnly));
+  FileDescriptor file(system_open_new(std::string(kJournalFile)));
   if (!file.valid()) raise_system_error(kErrPathFileAccess, where);
-  if (!system_truncate(file.get(), 0)) raise_system_error(kErrDeviceIo, where);
+  if (!file.close()) raise_system_error(kErrDeviceIo, where);
 }
 
 // Lets go of the archive in hand, keeping the entries of the archives handed over.

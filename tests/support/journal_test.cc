@@ -172,6 +172,12 @@ TEST_F(JournalTest, ReplayPutsBackWhatAnUnrecordedArchiveWrote) {
        before,
        {{"1.dls", "abcdef"}, {"2.dls", "xyz"}},
        {{"1.dls", "abc"}, {"2.dls", "xyz"}}},
+      {"a name outside the working directory ends the entry",
+       head + "3 1.dls\r\n0 sub/2.dls\r\n0 2.dls\r\n",
+       before,
+       before,
+       {{"1.dls", "abcdef"}, {"sub/2.dls", "xyz"}, {"2.dls", "xyz"}},
+       {{"1.dls", "abc"}, {"sub/2.dls", "xyz"}, {"2.dls", "xyz"}}},
       {"a missing file is left missing",
        head + "3 gone.dls\r\n3 1.dls\r\n",
        before,
@@ -179,6 +185,7 @@ TEST_F(JournalTest, ReplayPutsBackWhatAnUnrecordedArchiveWrote) {
        {{"1.dls", "abcdef"}},
        {{"1.dls", "abc"}}},
   };
+  fs::create_directory("sub");
   for (const ReplayCase& c : cases) {
     SCOPED_TRACE(c.label);
     write_file("ketra.jnl", c.journal);
