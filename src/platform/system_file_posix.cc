@@ -112,10 +112,6 @@ int system_open_new(const std::string& path) {
   return open_path(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
 }
 
-int system_open_or_create(const std::string& path) {
-  return open_path(path, O_WRONLY | O_CREAT, 0666);
-}
-
 std::int64_t system_read(int fd, char* buffer, std::size_t size, std::int64_t offset) {
   FaultPoint fault;
   if (const int error = fault.at_descriptor(FaultOperation::kRead, fd)) {

@@ -30,9 +30,6 @@ bool system_create(const std::string& path);
 // need not write out its replacement at the next commit), and so is a symbolic link, which is
 // never followed; a device is opened as it is. The descriptor, or -1.
 int system_open_new(const std::string& path);
-// Opens `path` for writing at its start, created empty when missing, never shortened. The
-// descriptor, or -1 (ENOTDIR as for system_open).
-int system_open_or_create(const std::string& path);
 
 // For system_read: read from the current position, and move it.
 inline constexpr std::int64_t kCurrentPosition = -1;

@@ -91,11 +91,9 @@ TEST(SystemFile, OpenTellsMissingFileFromMissingDirectory) {
     EXPECT_EQ(system_open(c.path, FileAccess::kReadOnly), -1) << c.path;
     EXPECT_EQ(errno, c.error) << c.path;
   }
-  for (const auto open_for_writing : {system_open_new, system_open_or_create}) {
-    errno = 0;
-    EXPECT_EQ(open_for_writing("nodir/x"), -1);
-    EXPECT_EQ(errno, ENOTDIR);
-  }
+  errno = 0;
+  EXPECT_EQ(system_open_new("nodir/x"), -1);
+  EXPECT_EQ(errno, ENOTDIR);
   errno = 0;
   EXPECT_FALSE(system_create("nodir/x"));
   EXPECT_EQ(errno, ENOTDIR);
@@ -110,7 +108,7 @@ TEST(SystemFile, CreateLeavesAnExistingFileAlone) {
   EXPECT_EQ(read_file("old"), "content");
 }
 
-TEST(SystemFile, OpenNewReplacesTheFileAndOpenOrCreateKeepsIt) {
+TEST(SystemFile, OpenNewReplacesTheFileAndOpenKeepsIt) {
   ketra_test::ScopedTempDir dir;
   // A second name of the old file keeps its bytes: the name gets a new file.
   write_file("work", "the previous archive");
@@ -122,7 +120,7 @@ TEST(SystemFile, OpenNewReplacesTheFileAndOpenOrCreateKeepsIt) {
   EXPECT_EQ(read_file("work"), "new");
   EXPECT_EQ(read_file("other-name"), "the previous archive");
 
-  FileDescriptor kept(system_open_or_create("work"));
+  FileDescriptor kept(system_open("work", FileAccess::kReadWrite));
   ASSERT_TRUE(kept.valid());
   EXPECT_EQ(system_seek_end(kept.get()), 3);
   ASSERT_TRUE(system_write(kept.get(), "er"));
