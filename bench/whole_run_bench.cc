@@ -68,20 +68,25 @@ std::string ketra_binary() {
   return chosen != nullptr && *chosen != '\0' ? chosen : KETRA_BINARY;
 }
 
-// Times ketra run number `pair` over the archives in `logs`, in a working directory of its own in
-// `work`. The directories of all runs stay until the bench ends: removing hundreds of megabytes
-// just before a timed run makes the disk slower during it (freed blocks are discarded), which
-// would be charged to whatever runs next.
-Timed time_ketra(const fs::path& work, const fs::path& logs, int pair) {
-  const fs::path run = work / ("run-" + std::to_string(pair));
-  fs::create_directories(run);
-  std::ofstream(run / "ketra.pfd") << logs.string() << "\r\n";
-  return run_timed({ketra_binary()}, run, (work / "console.txt").c_str());
+// Removes the directory `path` of an earlier run and gives the disk time to settle: blocks freed
+// in large numbers just before (hundreds of megabytes of day files) keep the disk slower for some
+// seconds while they are discarded, which would be charged to the run that follows.
+void remove_and_settle(const fs::path& path) {
+  fs::remove_all(path);
+  ::sync();
+  ::sleep(10);
 }
 
-// Gives the disk time to settle after the setup: blocks freed in large numbers just before (the
-// files of an earlier bench, removed) keep the disk slower for some seconds while they are
-// discarded, which would be charged to the first pairs alone.
+// Times one ketra run over the archives in `logs`, from a fresh working directory in `work`.
+Timed time_ketra(const fs::path& work, const fs::path& logs) {
+  remove_and_settle(work / "run");
+  fs::create_directories(work / "run");
+  std::ofstream(work / "run" / "ketra.pfd") << logs.string() << "\r\n";
+  return run_timed({ketra_binary()}, work / "run", (work / "console.txt").c_str());
+}
+
+// Gives the disk time to settle after the setup, for the same reason: the files of an earlier
+// bench were removed just before.
 void let_disk_settle() {
   constexpr int kSeconds = 15;
   std::printf("letting the disk settle (%d s) ...\n", kSeconds);
@@ -112,10 +117,10 @@ Timed time_gzip(const fs::path& work, const std::vector<std::string>& archives) 
   return run_timed(argv, work);
 }
 
-// zcat | mawk splitting every archive into one file per day, in a directory of its own in `work`
-// for pair number `pair`, kept until the bench ends as the ketra runs' are.
-Timed time_zcat_mawk(const fs::path& work, const std::vector<std::string>& archives, int pair) {
-  const fs::path split = work / ("split-" + std::to_string(pair));
+// zcat | mawk splitting every archive into one file per day, in a fresh directory in `work`.
+Timed time_zcat_mawk(const fs::path& work, const std::vector<std::string>& archives) {
+  const fs::path split = work / "split";
+  remove_and_settle(split);
   fs::create_directories(split);
   std::vector<std::string> argv = {"bash", KETRA_DATA_DIR "/../../bench/zcat_mawk_split.sh"};
   argv.insert(argv.end(), archives.begin(), archives.end());
@@ -149,7 +154,7 @@ int small_archives(int argc, char** argv) {
   Timed ketra;
   for (int pair = 0; pair < pairs; ++pair) {
     const Timed gzip = time_gzip(work, paths);
-    ketra = time_ketra(work, options.directory, pair);
+    ketra = time_ketra(work, options.directory);
     if (ketra.status != 0) break;
     ratios.push_back(ketra.seconds / gzip.seconds);
     std::printf("pair %d: gzip -dc %.3f s, ketra %.3f s (%.2f ms per archive), ratio %.2f\n",
@@ -191,9 +196,9 @@ int main(int argc, char** argv) {
   Timed ketra;
   for (int pair = 0; pair < pairs; ++pair) {
     const Timed gzip = time_gzip(work, paths);
-    ketra = time_ketra(work, logs, pair);
+    ketra = time_ketra(work, logs);
     if (ketra.status != 0) break;
-    const Timed split = time_zcat_mawk(work, paths, pair);
+    const Timed split = time_zcat_mawk(work, paths);
     peak_kib = std::max(peak_kib, ketra.peak_kib);
     gzip_ratios.push_back(ketra.seconds / gzip.seconds);
     awk_ratios.push_back(split.seconds / ketra.seconds);
