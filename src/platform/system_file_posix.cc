@@ -96,6 +96,18 @@ int system_open(const std::string& path, FileAccess access) {
   return fd;
 }
 
+int system_open_not_through_link(const std::string& path, FileAccess access) {
+  const int fd = open_path(path, open_flags(access) | O_NOFOLLOW, 0);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    system_close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
 bool system_create(const std::string& path) {
   // No O_TRUNC: should the file have appeared in the meantime, it is never shortened.
   const int fd = open_path(path, O_WRONLY | O_CREAT, 0666);

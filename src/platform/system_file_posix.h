@@ -22,6 +22,8 @@ enum class FileAccess { kReadOnly, kWriteOnly, kReadWrite };
 // Opens the existing file `path`; never creates one. The descriptor, or -1: ENOENT for a missing
 // file, ENOTDIR when a directory of the path is missing, EISDIR for a directory.
 int system_open(const std::string& path, FileAccess access);
+// As system_open, but a symbolic link under the name is not followed: ELOOP.
+int system_open_not_through_link(const std::string& path, FileAccess access);
 // Creates `path` as an empty file (permissions 0666 less the umask) and closes it again. A file
 // that already exists is left as it is. False with errno set (ENOTDIR as for system_open).
 bool system_create(const std::string& path);

@@ -87,16 +87,24 @@ void append_file_line(std::string& lines, std::int64_t length, std::string_view 
   lines.append(digits, end).append(" ").append(name).append(kLineEnd);
 }
 
+// Opens the journal for writing, never through a symbolic link: a missing journal, or a link in
+// its place, is made new, its owner's alone, and `made_new` is set, as its directory entry must
+// then reach the disk with the first notes. The descriptor, or -1 with errno set.
+int open_journal_file(bool& made_new) {
+  const std::string name(kJournalFile);
+  const int fd = system_open_not_through_link(name, FileAccess::kWriteOnly);
+  if (fd >= 0 || (errno != ENOENT && errno != ELOOP)) return fd;
+  made_new = true;
+  return system_open_new(name);
+}
+
 // Starts the journal over for its first entry, opening it unless it is open from an entry
 // before.
 void open_journal(JournalState& journal, Here where) {
   const std::lock_guard lock(journal.sync_mutex);
   if (!journal.file.valid()) {
-    // A work file made new, its owner's alone, never written through a link; its directory
-    // entry goes to the disk with the first notes.
-    const int fd = system_open_new(std::string(kJournalFile));
+    const int fd = open_journal_file(journal.directory_sync_due);
     if (fd < 0) raise_system_error(kErrPathFileAccess, where);
-    journal.directory_sync_due = true;
     journal.file = FileDescriptor(fd);
     // Every note goes to the end, also once the journal has started over.
     if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
@@ -253,11 +261,11 @@ void put_back_unrecorded(const std::vector<JournalEntry>& entries, std::size_t r
   for (const FileLength& file : files) put_back(file, where);
 }
 
-// Empties the journal by making it new, so that a link in its place is never written through.
 void empty_journal(Here where) {
-  FileDescriptor file(system_open_new(std::string(kJournalFile)));
+  bool made_new = false;
+  const FileDescriptor file(open_journal_file(made_new));
   if (!file.valid()) raise_system_error(kErrPathFileAccess, where);
-  if (!file.close()) raise_system_error(kErrDeviceIo, where);
+  if (!system_truncate(file.get(), 0)) raise_system_error(kErrDeviceIo, where);
 }
 
 // Lets go of the archive in hand, keeping the entries of the archives handed over.

@@ -72,6 +72,21 @@ TEST_F(JournalTest, AnArchiveBegunWhileOthersWaitForTheirLedgerLinesFollowsTheir
       << "every entry recorded: the journal starts over";
 }
 
+TEST_F(JournalTest, ALinkInPlaceOfTheJournalIsReplacedNeverWrittenThrough) {
+  write_file("elsewhere", "b.gz\r\n0 ketra.shn\r\n");
+  fs::create_symlink("elsewhere", "ketra.jnl");
+  journal_replay();
+  EXPECT_FALSE(fs::is_symlink("ketra.jnl"));
+  EXPECT_EQ(read_file("ketra.jnl"), "");
+  fs::remove("ketra.jnl");
+  fs::create_symlink("elsewhere", "ketra.jnl");
+  journal_begin_archive("c.gz", kLedger);
+  journal_note_file("1.dls", 0);
+  EXPECT_FALSE(fs::is_symlink("ketra.jnl"));
+  EXPECT_EQ(read_file("ketra.jnl"), "c.gz\r\n0 ketra.shn\r\n0 1.dls\r\n");
+  EXPECT_EQ(read_file("elsewhere"), "b.gz\r\n0 ketra.shn\r\n") << "the link's file untouched";
+}
+
 struct ReplayCase {
   const char* label;
   std::string journal;
