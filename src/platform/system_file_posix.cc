@@ -81,12 +81,11 @@ int next_entry(DIR* dir, const std::string& path, const dirent*& entry) {
   return entry == nullptr ? errno : 0;
 }
 
-}  // namespace
-
-int system_open(const std::string& path, FileAccess access) {
-  const int fd = open_path(path, open_flags(access), 0);
+// Opens an existing file with `flags`; a directory is refused with EISDIR: it opens for reading
+// on this system, but it is no file to read lines from.
+int open_existing(const std::string& path, int flags) {
+  const int fd = open_path(path, flags, 0);
   if (fd < 0) return -1;
-  // A directory opens for reading on this system, but it is no file to read lines from.
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     system_close(fd);
@@ -96,16 +95,14 @@ int system_open(const std::string& path, FileAccess access) {
   return fd;
 }
 
+}  // namespace
+
+int system_open(const std::string& path, FileAccess access) {
+  return open_existing(path, open_flags(access));
+}
+
 int system_open_not_through_link(const std::string& path, FileAccess access) {
-  const int fd = open_path(path, open_flags(access) | O_NOFOLLOW, 0);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    system_close(fd);
-    errno = EISDIR;
-    return -1;
-  }
-  return fd;
+  return open_existing(path, open_flags(access) | O_NOFOLLOW);
 }
 
 bool system_create(const std::string& path) {
