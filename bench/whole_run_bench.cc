@@ -68,13 +68,18 @@ std::string ketra_binary() {
   return chosen != nullptr && *chosen != '\0' ? chosen : KETRA_BINARY;
 }
 
-// Removes the directory `path` of an earlier run and gives the disk time to settle: blocks freed
-// in large numbers just before (hundreds of megabytes of day files) keep the disk slower for some
-// seconds while they are discarded, which would be charged to the run that follows.
+// Gives the disk `seconds` to settle: blocks freed in large numbers just before (hundreds of
+// megabytes of day files, the files of an earlier bench) keep the disk slower for some seconds
+// while they are discarded, which would be charged to the run that follows.
+void settle_disk(int seconds) {
+  ::sync();
+  ::sleep(static_cast<unsigned>(seconds));
+}
+
+// Removes the directory `path` of an earlier run and lets the disk settle after it.
 void remove_and_settle(const fs::path& path) {
   fs::remove_all(path);
-  ::sync();
-  ::sleep(10);
+  settle_disk(10);
 }
 
 // Times one ketra run over the archives in `logs`, from a fresh working directory in `work`.
@@ -85,14 +90,12 @@ Timed time_ketra(const fs::path& work, const fs::path& logs) {
   return run_timed({ketra_binary()}, work / "run", (work / "console.txt").c_str());
 }
 
-// Gives the disk time to settle after the setup, for the same reason: the files of an earlier
-// bench were removed just before.
+// Lets the disk settle after the setup, which removed the files of an earlier bench.
 void let_disk_settle() {
   constexpr int kSeconds = 15;
   std::printf("letting the disk settle (%d s) ...\n", kSeconds);
   std::fflush(stdout);
-  ::sync();
-  ::sleep(kSeconds);
+  settle_disk(kSeconds);
 }
 
 // The median of `values` (not empty).

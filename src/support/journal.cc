@@ -36,6 +36,7 @@ struct JournalState {
   std::size_t handed_over = 0;
   std::atomic<std::size_t> recorded{0};
   std::int64_t first_ledger_length = 0;  // the ledger's length when the first entry began
+  std::int64_t handed_ledger_bytes = 0;  // the ledger lines of the archives handed over
 
   // The journal's bytes written and those known to be on disk; the sync itself one at a time.
   std::atomic<std::int64_t> written{0};
@@ -102,17 +103,19 @@ int open_journal_file(bool& made_new) {
 // before.
 void open_journal(JournalState& journal, Here where) {
   const std::lock_guard lock(journal.sync_mutex);
+  // An open journal holds what was written to it; one just opened may hold anything.
+  std::int64_t size = journal.written;
   if (!journal.file.valid()) {
     const int fd = open_journal_file(journal.directory_sync_due);
     if (fd < 0) raise_system_error(kErrPathFileAccess, where);
     journal.file = FileDescriptor(fd);
     // Every note goes to the end, also once the journal has started over.
     if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
+    size = system_size(fd);
+    if (size < 0) raise_system_error(kErrDeviceIo, where);
   }
   journal.written = 0;
   journal.durable = 0;
-  const std::int64_t size = system_size(journal.file.get());
-  if (size < 0) raise_system_error(kErrDeviceIo, where);
   if (size > 0 && !system_truncate(journal.file.get(), 0)) raise_system_error(kErrDeviceIo, where);
 }
 
@@ -130,11 +133,17 @@ void write_lines(JournalState& journal, Here where) {
 // recorded, the journal starts over.
 void append_entry_head(JournalState& journal, Here where) {
   if (journal.entries == 0 || journal.recorded == journal.handed_over) {
+    // Starting over after entries whose archives are all recorded, the ledger has grown by
+    // their lines alone: only the run writes it.
+    const bool continued = journal.entries > 0;
     open_journal(journal, where);
+    journal.first_ledger_length = continued
+                                      ? journal.first_ledger_length + journal.handed_ledger_bytes
+                                      : appended_length(journal.ledger_name, where);
     journal.entries = 0;
     journal.handed_over = 0;
     journal.recorded = 0;
-    journal.first_ledger_length = appended_length(journal.ledger_name, where);
+    journal.handed_ledger_bytes = 0;
   }
   journal.lines.append(journal.archive_name).append(kLineEnd);
   append_file_line(journal.lines, journal.first_ledger_length, journal.ledger_name);
@@ -282,11 +291,25 @@ void forget_entries(JournalState& journal) {
   journal.entries = 0;
   journal.handed_over = 0;
   journal.recorded = 0;
+  journal.handed_ledger_bytes = 0;
   journal.written = 0;
   journal.durable = 0;
   journal.directory_sync_due = false;
   journal.ahead_error = 0;
   journal.file.close();
+}
+
+// journal_make_durable with sync_mutex held.
+int make_durable_locked(JournalState& journal) {
+  const std::int64_t target = journal.written.load();
+  if (journal.durable.load() >= target) return 0;
+  if (!system_sync(journal.file.get())) return system_error_number(errno, kErrDeviceIo);
+  if (journal.directory_sync_due) {
+    if (const int error = system_sync_path(".")) return system_error_number(error, kErrDeviceIo);
+    journal.directory_sync_due = false;
+  }
+  journal.durable = target;
+  return 0;
 }
 
 // Puts back every file that the entries not recorded wrote, counting as recorded the first
@@ -326,23 +349,6 @@ void journal_note_file(const std::string& path, std::int64_t length, Here where)
   if (journal.sync_ahead) journal.sync_ahead();
 }
 
-namespace {
-
-// journal_make_durable with sync_mutex held.
-int make_durable_locked(JournalState& journal) {
-  const std::int64_t target = journal.written.load();
-  if (journal.durable.load() >= target) return 0;
-  if (!system_sync(journal.file.get())) return system_error_number(errno, kErrDeviceIo);
-  if (journal.directory_sync_due) {
-    if (const int error = system_sync_path(".")) return system_error_number(error, kErrDeviceIo);
-    journal.directory_sync_due = false;
-  }
-  journal.durable = target;
-  return 0;
-}
-
-}  // namespace
-
 int journal_make_durable() { return journal_make_durable_through(g_journal.written.load()); }
 
 int journal_make_durable_through(std::int64_t bytes) {
@@ -373,6 +379,8 @@ std::int64_t journal_hand_over(Here where) {
     write_lines(journal, where);
   }
   ++journal.handed_over;
+  journal.handed_ledger_bytes +=
+      static_cast<std::int64_t>(journal.archive_name.size() + kLineEnd.size());
   forget_archive(journal);
   return journal.written.load();
 }

@@ -116,12 +116,13 @@ TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
 // run ends with the error, nothing recorded and every day file put back; the next run handles
 // every archive once.
 TEST(DiskFault, ARecordThatFailsBehindTheRunPutsBackEveryArchiveAfterIt) {
+  const char* const days[] = {"20150517.dls", "20150518.dls", "20150519.dls", "20150520.dls"};
   std::vector<std::string> clean;
   {
     ketra_test::ScopedTempDir dir;
     make_log_directory(20);
     ASSERT_EQ(ketra_test::run_ketra(dir.path()).status, 0);
-    for (const char* name : {"20150517.dls", "20150518.dls", "20150519.dls", "20150520.dls"}) {
+    for (const char* name : days) {
       clean.push_back(read_file(name));
     }
   }
@@ -141,14 +142,14 @@ TEST(DiskFault, ARecordThatFailsBehindTheRunPutsBackEveryArchiveAfterIt) {
         << result.output;
     EXPECT_EQ(read_file("ketra.shn"), "");
     EXPECT_EQ(read_file("ketra.jnl"), "");
-    for (const char* name : {"20150517.dls", "20150518.dls", "20150519.dls", "20150520.dls"}) {
+    for (const char* name : days) {
       EXPECT_EQ(read_file(name), "") << name << ": put back, or never made";
     }
 
     const auto next = ketra_test::run_ketra(dir.path());
     EXPECT_EQ(next.status, 0) << next.output;
     std::vector<std::string> after;
-    for (const char* name : {"20150517.dls", "20150518.dls", "20150519.dls", "20150520.dls"}) {
+    for (const char* name : days) {
       after.push_back(read_file(name));
     }
     EXPECT_EQ(after, clean) << "every line once";
