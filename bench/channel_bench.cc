@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "corpus/log_corpus.h"
-#include "support/channel.h"
-#include "support/error.h"
+#include "support/files/channel.h"
+#include "support/runtime/error.h"
 
 namespace fs = std::filesystem;
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "convert/log_converter.h"
-#include "support/channel.h"
-#include "support/error.h"
+#include "support/files/channel.h"
+#include "support/runtime/error.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "select/archive_listing.h"
 #include "select/ledger.h"
-#include "support/channel.h"
+#include "support/files/channel.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 
 #include "app/run_driver.h"
 #include "corpus/log_corpus.h"
-#include "support/statement_check.h"
+#include "support/runtime/statement_check.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

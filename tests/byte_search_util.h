@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "support/byte_marks.h"
+#include "support/text/byte_marks.h"
 
 namespace ketra_test {
 

@@ -1,7 +1,7 @@
 // Test helper: the error number that a support operation raises.
 #pragma once
 
-#include "support/error.h"
+#include "support/runtime/error.h"
 
 namespace ketra_test {
 

@@ -7,8 +7,8 @@
 #include "failure_util.h"
 #include "platform/fault_seam.h"
 #include "run_util.h"
-#include "support/channel.h"
-#include "support/journal.h"
+#include "support/files/channel.h"
+#include "record/journal.h"
 
 namespace ketra_test {
 

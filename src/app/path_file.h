@@ -1,7 +1,7 @@
 // The path file ketra.pfd, which names the directory of the log archives.
 #pragma once
 
-#include "support/text.h"
+#include "support/text/text.h"
 
 namespace ketra {
 

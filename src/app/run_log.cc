@@ -1,10 +1,10 @@
 // The run log.
 #include "app/run_log.h"
 
-#include "support/channel.h"
-#include "support/channel_numbers.h"
-#include "support/clock.h"
-#include "support/statement_check.h"
+#include "support/files/channel.h"
+#include "support/files/channel_numbers.h"
+#include "support/runtime/clock.h"
+#include "support/runtime/statement_check.h"
 
 namespace ketra {
 namespace {

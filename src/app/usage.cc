@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "app/version.h"
-#include "support/console.h"
-#include "support/ending.h"
+#include "support/console/console.h"
+#include "support/runtime/ending.h"
 
 namespace ketra {
 namespace {

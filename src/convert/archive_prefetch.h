@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/command_outcome.h"
-#include "support/command.h"
+#include "support/runtime/command.h"
 
 namespace ketra {
 

@@ -2,12 +2,12 @@
 #include "convert/archive_unpack.h"
 
 #include "convert/error_report.h"
-#include "support/channel.h"
-#include "support/channel_numbers.h"
-#include "support/command.h"
-#include "support/console.h"
-#include "support/ending.h"
-#include "support/statement_check.h"
+#include "support/console/console.h"
+#include "support/files/channel.h"
+#include "support/files/channel_numbers.h"
+#include "support/runtime/command.h"
+#include "support/runtime/ending.h"
+#include "support/runtime/statement_check.h"
 
 namespace ketra {
 namespace {

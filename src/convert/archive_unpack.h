@@ -5,7 +5,7 @@
 
 #include "convert/archive_prefetch.h"
 #include "convert/log_converter.h"
-#include "support/text.h"
+#include "support/text/text.h"
 
 namespace ketra {
 

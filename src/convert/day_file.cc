@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "support/channel.h"
-#include "support/statement_check.h"
+#include "support/files/channel.h"
+#include "support/runtime/statement_check.h"
 
 namespace ketra {
 namespace {

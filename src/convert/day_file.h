@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/console.h"
-#include "support/channel_numbers.h"
-#include "support/text.h"
+#include "support/console/console.h"
+#include "support/files/channel_numbers.h"
+#include "support/text/text.h"
 
 namespace ketra {
 

@@ -1,9 +1,9 @@
 // The error report ketra.err.
 #include "convert/error_report.h"
 
-#include "support/channel.h"
-#include "support/clock.h"
-#include "support/statement_check.h"
+#include "support/files/channel.h"
+#include "support/runtime/clock.h"
+#include "support/runtime/statement_check.h"
 
 namespace ketra {
 

@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "support/byte_places.h"
-#include "support/error.h"
-#include "support/statement_check.h"
+#include "support/runtime/error.h"
+#include "support/runtime/statement_check.h"
+#include "support/text/byte_places.h"
 
 namespace ketra {
 namespace {

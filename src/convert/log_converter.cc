@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "convert/line_split.h"
-#include "support/channel.h"
-#include "support/statement_check.h"
+#include "support/files/channel.h"
+#include "support/runtime/statement_check.h"
 
 namespace ketra {
 

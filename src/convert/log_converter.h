@@ -6,8 +6,8 @@
 
 #include "convert/day_file.h"
 #include "convert/error_report.h"
-#include "support/console.h"
-#include "support/text.h"
+#include "support/console/console.h"
+#include "support/text/text.h"
 
 namespace ketra {
 

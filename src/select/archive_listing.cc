@@ -4,11 +4,11 @@
 #include <new>
 #include <stdexcept>
 
-#include "support/channel.h"
-#include "support/channel_numbers.h"
-#include "support/command.h"
-#include "support/error.h"
-#include "support/statement_check.h"
+#include "support/files/channel.h"
+#include "support/files/channel_numbers.h"
+#include "support/runtime/command.h"
+#include "support/runtime/error.h"
+#include "support/runtime/statement_check.h"
 
 namespace ketra {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/command.h"
-#include "support/text.h"
+#include "support/runtime/command.h"
+#include "support/text/text.h"
 
 namespace ketra {
 

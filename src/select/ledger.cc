@@ -5,10 +5,10 @@
 #include <optional>
 #include <unordered_set>
 
-#include "support/channel.h"
-#include "support/console.h"
-#include "support/error.h"
-#include "support/statement_check.h"
+#include "support/console/console.h"
+#include "support/files/channel.h"
+#include "support/runtime/error.h"
+#include "support/runtime/statement_check.h"
 
 namespace ketra {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "record/archive_commit.h"
 #include "select/archive_listing.h"
-#include "support/channel_numbers.h"
-#include "support/archive_commit.h"
-#include "support/text.h"
+#include "support/files/channel_numbers.h"
+#include "support/text/text.h"
 
 namespace ketra {
 

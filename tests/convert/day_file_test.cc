@@ -10,8 +10,8 @@
 #include <string>
 
 #include "run_util.h"
-#include "support/channel.h"
-#include "support/error.h"
+#include "support/files/channel.h"
+#include "support/runtime/error.h"
 
 namespace ketra {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "convert/line_split.h"
 #include "run_util.h"
-#include "support/channel.h"
+#include "support/files/channel.h"
 
 namespace ketra {
 namespace {

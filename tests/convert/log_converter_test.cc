@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "run_util.h"
-#include "support/channel.h"
+#include "support/files/channel.h"
 
 namespace ketra {
 namespace {

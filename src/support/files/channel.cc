@@ -1,0 +1,494 @@
+// The channel table: opening with its order of checks, the byte rules of reading lines,
+// buffered writing with CR LF, append positioning, closing, and the deletion of files.
+#include "support/files/channel.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/ascii_case.h"
+#include "platform/name_pattern.h"
+#include "platform/system_error_posix.h"
+#include "platform/system_file_posix.h"
+#include "support/runtime/error.h"
+#include "record/journal.h"
+
+namespace ketra {
+namespace {
+
+constexpr int kFirstChannel = 1;
+constexpr int kLastChannel = 255;
+// The end mark that DOS programs left as a file's last byte; anywhere else an ordinary byte.
+
+enum class Mode { kInput, kRandom, kAppend };
+
+// What a channel that the journal does not guard compares its noted archive with: never changes.
+constexpr std::uint64_t kNoArchive = 0;
+
+struct Channel {
+  bool open = false;
+  Mode mode = Mode::kInput;
+  LineRule rule = LineRule::kDos;
+  int fd = -1;
+  Text path;  // resolved name, to refuse a second writer and the deletion of an open file
+  std::string system_name;  // the name as the system was given it
+  bool written = false;     // bytes written since the file was last put on disk
+  std::unique_ptr<char[]> buffer;  // kept across openings of the number
+  std::size_t fill = 0;            // input: bytes of the buffer that are data
+  std::size_t position = 0;        // input: next byte to hand out; random and append: bytes waiting
+  bool more_data = true;           // false for good once the end of the data has been met
+  bool held_end_mark = false;      // input: a block ended in 0x1A, not yet known to be the last
+  bool piece_after_lf = false;     // input: the last line, handed out in part, ended in an LF
+  // The journal guards the files of this number: before the archive in hand first writes to one,
+  // its length is noted. `archive` points to the journal's archive number (or to kNoArchive for a
+  // number not guarded); `noted_archive` is the archive the open file was last noted for.
+  const std::uint64_t* archive = &kNoArchive;
+  std::uint64_t noted_archive = 0;
+};
+
+std::array<Channel, kLastChannel + 1> g_channels;
+// Files that channels wrote and closed, and directories in which they created files, since
+// sync_written_files last put them on disk.
+std::unordered_set<std::string> g_unsynced_files;
+std::unordered_set<std::string> g_unsynced_directories;
+
+bool valid_number(int number) { return number >= kFirstChannel && number <= kLastChannel; }
+
+Channel& open_channel(int number, Here where) {
+  if (!valid_number(number) || !g_channels[number].open) {
+    raise_error(kErrBadFileNameOrNumber, where);
+  }
+  return g_channels[number];
+}
+
+bool is_open_anywhere(const Text& path) {
+  for (const Channel& channel : g_channels) {
+    if (channel.open && channel.path == path) return true;
+  }
+  return false;
+}
+
+Mode mode_of(std::string_view mode, Here where) {
+  if (!mode.empty()) {
+    switch (mode.front()) {
+      case 'I':
+      case 'i':
+        return Mode::kInput;
+      case 'R':
+      case 'r':
+        return Mode::kRandom;
+      case 'A':
+      case 'a':
+        return Mode::kAppend;
+      default:
+        break;
+    }
+  }
+  raise_error(kErrBadFileMode, where);
+}
+
+[[noreturn]] void raise_system_error(ErrorNumber otherwise, Here where) {
+  raise_error(system_error_number(errno, otherwise), where);
+}
+
+bool is_access_denied(ErrorNumber number) {
+  return number == kErrPathFileAccess || number == kErrPermissionDenied;
+}
+
+int open_for_input(const std::string& path, Here where) {
+  const int fd = system_open(path, FileAccess::kReadOnly);
+  if (fd < 0) raise_system_error(kErrFileNotFound, where);
+  return fd;
+}
+
+// Random and append mode: a missing file is created; on refusal random mode settles for less
+// access, while append mode, which must read the file's end, gives up.
+int open_for_writing(const std::string& path, Mode mode, Here where) {
+  int fd = system_open(path, FileAccess::kReadWrite);
+  if (fd >= 0) return fd;
+  ErrorNumber number = system_error_number(errno, kErrPathFileAccess);
+  if (number == kErrFileNotFound) {
+    if (!system_create(path)) raise_system_error(kErrPathFileAccess, where);
+    // The new entry of the directory has to reach the disk too before the file counts as safe.
+    const auto slash = path.find_last_of('/');
+    g_unsynced_directories.insert(slash == std::string::npos ? std::string(".")
+                                  : slash == 0             ? std::string("/")
+                                                           : path.substr(0, slash));
+    fd = system_open(path, FileAccess::kReadWrite);
+    if (fd >= 0) return fd;
+    number = system_error_number(errno, kErrPathFileAccess);
+  }
+  if (!is_access_denied(number)) raise_error(number, where);
+  fd = system_open(path, FileAccess::kWriteOnly);
+  if (mode == Mode::kAppend) {
+    if (fd >= 0) {
+      system_close(fd);
+      raise_error(kErrPathFileAccess, where);
+    }
+    raise_system_error(kErrPathFileAccess, where);
+  }
+  if (fd >= 0) return fd;
+  fd = system_open(path, FileAccess::kReadOnly);
+  if (fd < 0) raise_system_error(kErrPathFileAccess, where);
+  return fd;
+}
+
+// Appending replaces an end mark that is the file's last byte and otherwise writes after the
+// last byte; every write goes to the end of the file as it then is, so that lines another
+// program appends meanwhile are never written over, nor any byte before them.
+void position_for_append(int fd, Here where) {
+  if (system_cut_last_byte(fd, kEndMark) < 0) raise_system_error(kErrBadRecordNumber, where);
+  if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
+}
+
+// Reads the next block. False, with the channel at its end for good, when there is none. An
+// end mark ends the data only as the file's last byte: one that ends a full block is held back
+// until the next read shows whether anything follows it.
+bool refill(Channel& channel, Here where) {
+  std::size_t carried = 0;
+  if (channel.held_end_mark) {
+    channel.buffer[0] = kEndMark;
+    carried = 1;
+    channel.held_end_mark = false;
+  }
+  const std::size_t wanted = kChannelBufferSize - carried;
+  const std::int64_t got = system_read(channel.fd, channel.buffer.get() + carried, wanted);
+  if (got < 0) raise_system_error(kErrDeviceIo, where);
+  channel.position = 0;
+  channel.fill = carried + static_cast<std::size_t>(got);
+  // A read that gives less than asked has met the end of the file.
+  const bool at_file_end = static_cast<std::size_t>(got) < wanted;
+  if (channel.fill > 0 && channel.buffer[channel.fill - 1] == kEndMark) {
+    --channel.fill;
+    channel.held_end_mark = !at_file_end;
+  }
+  if (channel.fill == 0) channel.more_data = false;
+  return channel.fill != 0;
+}
+
+bool at_end(Channel& channel, Here where) {
+  if (!channel.more_data) return true;
+  if (channel.position < channel.fill) return false;
+  return !refill(channel, where);
+}
+
+// Adds bytes of a piece that holds no CR until the line holds kMaxLineLength bytes, and returns
+// how many bytes of the piece it took. NUL is dropped; `after_lf` follows whether the last byte
+// kept was an LF, because a CR right after one stays in the line.
+std::size_t append_piece(Text& line, const char* piece, std::size_t size, bool& after_lf) {
+  const std::size_t room = kMaxLineLength - line.size();
+  const std::size_t plain = size < room ? size : room;
+  if (plain == 0) return 0;
+  if (std::memchr(piece, '\n', plain) == nullptr && std::memchr(piece, '\0', plain) == nullptr) {
+    line.append(piece, plain);
+    after_lf = false;
+    return plain;
+  }
+  std::size_t i = 0;
+  for (; i < size && line.size() < kMaxLineLength; ++i) {
+    if (piece[i] == '\0') continue;
+    line += piece[i];
+    after_lf = piece[i] == '\n';
+  }
+  return i;
+}
+
+// The first CR or LF of a piece, for the files that people write by hand. They are small, and
+// unlike two memchr calls a byte loop never rescans a block full of lines of the other kind.
+const char* find_cr_or_lf(const char* piece, std::size_t size) {
+  for (const char* p = piece; p != piece + size; ++p) {
+    if (*p == '\r' || *p == '\n') return p;
+  }
+  return nullptr;
+}
+
+// After a CR that ends a line: an LF right after it belongs to the line end.
+void take_lf_after_cr(Channel& channel, Here where) {
+  if (channel.position == channel.fill && !refill(channel, where)) return;
+  if (channel.buffer[channel.position] == '\n') ++channel.position;
+}
+
+// A line that has reached kMaxLineLength bytes: a line end that follows at once (NUL bytes
+// aside) still belongs to it. Otherwise the rest is the next line, which is told whether this
+// piece ended in an LF, since a CR right after one stays in the line.
+void end_full_line(Channel& channel, bool after_lf, Here where) {
+  for (;;) {
+    if (channel.position == channel.fill && !refill(channel, where)) return;
+    const char c = channel.buffer[channel.position];
+    if (c == '\0') {
+      ++channel.position;
+    } else if (c == '\n' && channel.rule == LineRule::kHandWritten) {
+      ++channel.position;
+      return;
+    } else if (c == '\r' && !after_lf) {
+      ++channel.position;
+      take_lf_after_cr(channel, where);
+      return;
+    } else {
+      channel.piece_after_lf = after_lf;
+      return;
+    }
+  }
+}
+
+// Builds the next line from the buffer, block after block; a line longer than kMaxLineLength
+// bytes is handed out in pieces of that length, each a line of its own. The caller has made sure
+// that at least one byte can be read.
+void read_line(Channel& channel, Text& line, Here where) {
+  const bool lf_ends_line = channel.rule == LineRule::kHandWritten;
+  bool after_lf = channel.piece_after_lf;
+  channel.piece_after_lf = false;
+  line.clear();
+  for (;;) {
+    if (line.size() == kMaxLineLength) return end_full_line(channel, after_lf, where);
+    if (channel.position == channel.fill && !refill(channel, where)) return;
+    const char* const begin = channel.buffer.get() + channel.position;
+    const std::size_t available = channel.fill - channel.position;
+    const char* const stop = lf_ends_line
+                                 ? find_cr_or_lf(begin, available)
+                                 : static_cast<const char*>(std::memchr(begin, '\r', available));
+    const std::size_t span = stop != nullptr ? static_cast<std::size_t>(stop - begin) : available;
+    const std::size_t taken = append_piece(line, begin, span, after_lf);
+    channel.position += taken;
+    // A full line, or no line end in this block: the top of the loop goes on.
+    if (taken < span || stop == nullptr || line.size() == kMaxLineLength) continue;
+    ++channel.position;
+    if (*stop == '\n') return;
+    if (after_lf) {
+      line += '\r';
+      after_lf = false;
+      continue;
+    }
+    // The CR ends the line; an LF right after it belongs to the line end.
+    return take_lf_after_cr(channel, where);
+  }
+}
+
+// Writes the waiting bytes. 0, or the error number of the failure; bytes that the system
+// refused are dropped, so that closing does not offer them again.
+int write_waiting(Channel& channel) {
+  if (channel.position == 0) return 0;
+  const std::size_t waiting = channel.position;
+  channel.position = 0;
+  // A guarded file gets no byte of an archive before the journal's notes are on disk.
+  if (channel.archive != &kNoArchive) {
+    if (const int number = journal_make_durable()) return number;
+  }
+  channel.written = true;
+  if (system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) return 0;
+  return system_error_number(errno, kErrDeviceIo);
+}
+
+void flush(Channel& channel, Here where) {
+  if (const int number = write_waiting(channel); number != 0) raise_error(number, where);
+}
+
+// Notes the file's length in the journal before the first byte of the archive in hand; the bytes
+// that wait in the buffer are counted, as they are from before.
+void note_in_journal(Channel& channel, Here where) {
+  const std::int64_t size = system_size(channel.fd);
+  if (size < 0) raise_system_error(kErrDeviceIo, where);
+  journal_note_file(channel.system_name, size + static_cast<std::int64_t>(channel.position), where);
+  channel.noted_archive = *channel.archive;
+}
+
+void put(Channel& channel, std::string_view bytes, Here where) {
+  if (channel.noted_archive != *channel.archive) [[unlikely]] {
+    note_in_journal(channel, where);
+  }
+  while (!bytes.empty()) {
+    const std::size_t room = kChannelBufferSize - channel.position;
+    const std::size_t count = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(channel.buffer.get() + channel.position, bytes.data(), count);
+    channel.position += count;
+    bytes.remove_prefix(count);
+    if (channel.position == kChannelBufferSize) {
+      flush(channel, where);
+      // Day files are synced before their archive is recorded; writing their pages out as they
+      // fill keeps that sync short.
+      system_start_writeback(channel.fd);
+    }
+  }
+}
+
+void close_channel(Channel& channel, Here where) {
+  int number = channel.mode == Mode::kInput ? 0 : write_waiting(channel);
+  if (!system_close(channel.fd) && number == 0) {
+    number = system_error_number(errno, kErrDeviceIo);
+  }
+  if (channel.written) g_unsynced_files.insert(channel.system_name);
+  channel.written = false;
+  channel.open = false;
+  channel.fd = -1;
+  channel.path.clear();
+  if (number != 0) raise_error(number, where);
+}
+
+}  // namespace
+
+void channel_open(int number, std::string_view name, std::string_view mode_text, Here where,
+                  LineRule rule) {
+  const Mode mode = mode_of(mode_text, where);
+  if (name.empty()) raise_error(kErrBadFileNameOrNumber, where);
+  Text path = resolve_name(name, false, where);
+  if (!valid_number(number)) raise_error(kErrBadFileNameOrNumber, where);
+  Channel& channel = g_channels[number];
+  if (channel.open) raise_error(kErrFileAlreadyOpen, where);
+  if (mode == Mode::kAppend && is_open_anywhere(path)) raise_error(kErrFileAlreadyOpen, where);
+
+  const std::string system_name = system_path(name, where);
+  const int fd = mode == Mode::kInput ? open_for_input(system_name, where)
+                                      : open_for_writing(system_name, mode, where);
+  if (mode == Mode::kAppend) {
+    try {
+      position_for_append(fd, where);
+    } catch (const Failure&) {
+      system_close(fd);
+      throw;
+    }
+  }
+  if (!channel.buffer) channel.buffer = std::make_unique_for_overwrite<char[]>(kChannelBufferSize);
+  channel.open = true;
+  channel.mode = mode;
+  channel.rule = rule;
+  channel.fd = fd;
+  channel.path = std::move(path);
+  channel.system_name = system_name;
+  channel.written = false;
+  channel.fill = 0;
+  channel.position = 0;
+  channel.more_data = true;
+  channel.held_end_mark = false;
+  channel.piece_after_lf = false;
+  channel.noted_archive = kNoArchive;
+}
+
+void channel_close(int number, Here where) {
+  if (!valid_number(number) || !g_channels[number].open) return;
+  close_channel(g_channels[number], where);
+}
+
+std::int64_t channel_size(int number, Here where) {
+  Channel& channel = open_channel(number, where);
+  if (channel.mode != Mode::kInput) flush(channel, where);
+  const std::int64_t size = system_size(channel.fd);
+  if (size < 0) raise_system_error(kErrBadRecordNumber, where);
+  return size;
+}
+
+bool channel_at_end(int number, Here where) {
+  Channel& channel = open_channel(number, where);
+  if (channel.mode != Mode::kInput) raise_error(kErrBadFileMode, where);
+  return at_end(channel, where);
+}
+
+void channel_read_line(int number, Text& line, Here where) {
+  Channel& channel = open_channel(number, where);
+  if (channel.mode != Mode::kInput || at_end(channel, where)) {
+    raise_error(kErrInputPastEnd, where);
+  }
+  read_line(channel, line, where);
+}
+
+void channel_print(int number, std::initializer_list<std::string_view> items, LineEnd end,
+                   Here where) {
+  Channel& channel = open_channel(number, where);
+  if (channel.mode == Mode::kInput) raise_error(kErrBadFileMode, where);
+  for (const std::string_view item : items) put(channel, item, where);
+  if (end == LineEnd::kYes) put(channel, "\r\n", where);
+}
+
+void sync_written_files(Here where) {
+  std::vector<std::string> names;
+  take_written_files(names, where);
+  if (const int error = sync_named_files(names)) {
+    raise_error(system_error_number(error, kErrDeviceIo), where);
+  }
+}
+
+void take_written_files(std::vector<std::string>& names, Here where) {
+  for (Channel& channel : g_channels) {
+    if (!channel.open || channel.mode == Mode::kInput) continue;
+    if (!channel.written && channel.position == 0) continue;
+    flush(channel, where);
+    g_unsynced_files.insert(channel.system_name);
+    channel.written = false;
+  }
+  for (auto* taken : {&g_unsynced_files, &g_unsynced_directories}) {
+    names.insert(names.end(), taken->begin(), taken->end());
+    taken->clear();
+  }
+}
+
+int sync_named_files(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    // A file removed since it was written has nothing of ours left to keep.
+    const int error = system_sync_path(name);
+    if (error != 0 && error != ENOENT) return error;
+  }
+  return 0;
+}
+
+void delete_file(std::string_view name, Here where) {
+  const Text full = resolve_name(name, true, where);
+  const std::string path = system_path(name, where);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string last = path.substr(directory.size());
+  const Text full_directory = full.substr(0, full.find_last_of('\\') + 1);
+
+  std::vector<std::string> names;
+  if (has_wildcards(last)) {
+    // A directory that cannot be read holds no file that matches.
+    system_list_matching(directory, NamePattern(last), names);
+  } else if (!last.empty() && system_is_regular_file(path)) {
+    // Without wildcards the name is taken as spelt: on this system case tells files apart.
+    names.push_back(last);
+  }
+  if (names.empty()) raise_error(kErrFileNotFound, where);
+
+  Text resolved;
+  for (const std::string& found : names) {
+    resolved = full_directory;
+    for (const char c : found) resolved += ascii_upper(c);
+    if (is_open_anywhere(resolved)) raise_error(kErrFileAlreadyOpen, where);
+    if (!system_remove(directory + found)) raise_system_error(kErrFileNotFound, where);
+  }
+}
+
+void channel_mark_journaled(int number) {
+  if (valid_number(number)) g_channels[number].archive = journal_archive_number();
+}
+
+void drop_journaled_channels() {
+  for (Channel& channel : g_channels) {
+    if (!channel.open || channel.archive == &kNoArchive) continue;
+    channel.position = 0;
+    channel.written = false;
+    system_close(channel.fd);
+    channel.open = false;
+    channel.fd = -1;
+    channel.path.clear();
+  }
+}
+
+void close_all_channels() {
+  std::optional<Failure> first;
+  for (Channel& channel : g_channels) {
+    if (!channel.open) continue;
+    try {
+      close_channel(channel, Here::current());
+    } catch (const Failure& failure) {
+      if (!first) first = failure;
+    }
+  }
+  if (first) throw *first;
+}
+
+}  // namespace ketra

@@ -1,0 +1,80 @@
+// Numbered file channels 1 to 255: opening in input, random or append mode, reading lines,
+// writing with CR LF, sizes, closing, and the deletion of files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/console/console.h"
+#include "support/files/name_resolution.h"
+#include "support/text/text.h"
+
+namespace ketra {
+
+// How lines are cut when read. kDos: CR, CR LF or the end of the data end a line; an LF not after
+// a CR stays in the line. kHandWritten: an LF ends a line as well (files that people edit).
+enum class LineRule { kDos, kHandWritten };
+
+// Bytes that an input channel reads, and an append channel writes, at a time.
+inline constexpr std::size_t kChannelBufferSize = 256 * 1024;
+// The longest line that channel_read_line delivers; a longer one comes in pieces of this length.
+inline constexpr std::size_t kMaxLineLength = 32766;
+
+// Binds channel `number` to the file `name` in `mode` ("I" input, "R" random, "A" append; upper
+// or lower case). Checks mode (54), name (52, 64, 68), number (52, 55), a second writer (55), then
+// the system (53, 61, 67, 70, 75, 76, ...); on failure the number stays closed, and a file that
+// random or append mode created stays. Random and append channels write; only input reads.
+// Append mode cuts off a last byte 0x1A and then writes only ever at the file's end.
+// `rule` says how lines are cut when reading.
+void channel_open(int number, std::string_view name, std::string_view mode,
+                  Here where = Here::current(), LineRule rule = LineRule::kDos);
+// Writes the waiting bytes of a writing channel and closes it; a closed number is left alone.
+// A failing write still closes the channel, then raises its error (61, 57).
+void channel_close(int number, Here where = Here::current());
+// The file's length in bytes, after writing the waiting bytes of a writing channel; the
+// position stays. Error 52 when the number is not open.
+std::int64_t channel_size(int number, Here where = Here::current());
+// True when no further byte can be read from input channel `number`: its end is reached, a last
+// byte 0x1A left out (anywhere else 0x1A is a byte of its line); true for good once met. Error 52
+// when not open, 54 when not input.
+bool channel_at_end(int number, Here where = Here::current());
+// Reads the next line into `line` (reusing its storage), without its line end; NUL bytes are
+// dropped. A line of more than 32,766 bytes is handed out in pieces of 32,766, each read as a
+// line of its own, the last holding the rest. Error 52 when not open, 62 at the end or when not
+// input.
+void channel_read_line(int number, Text& line, Here where = Here::current());
+// Writes each item's bytes, then CR LF when `end` says so, into the buffer, which goes to the
+// file when full. Numbers are passed in their print form. Error 52 when not open, 54 for an
+// input channel, 61 when the disk is full.
+void channel_print(int number, std::initializer_list<std::string_view> items, LineEnd end,
+                   Here where = Here::current());
+// Puts every file that a channel has written since the last call on disk: the waiting bytes
+// of open channels are written first, and files closed since are synced too. Used for an
+// archive that is not handled, whose error record must be on disk before the journal lets it go.
+void sync_written_files(Here where = Here::current());
+// The files that sync_written_files would put on disk, named for a thread that does it later:
+// the waiting bytes of open channels are written first; the directories in which channels
+// created files follow the files. The next call names only what is written after this one.
+void take_written_files(std::vector<std::string>& names, Here where = Here::current());
+// Puts the files `names` on disk, a file that is gone no more; safe from any thread. 0, or the
+// errno of the first that failed.
+int sync_named_files(const std::vector<std::string>& names);
+// Deletes the regular files that match `name`: wildcards * and ? in its last component match
+// without regard to case, a name without them is taken as spelt. In name order; error 53 when
+// none matches, 55 at one open on a channel (those before stay deleted), 75 when refused.
+void delete_file(std::string_view name, Here where = Here::current());
+// Has the journal guard the files of channel `number`, now and at every later opening: before
+// the archive in hand first writes to such a file, its name and length are noted in the journal.
+void channel_mark_journaled(int number);
+// Closes every open channel that the journal guards without writing its waiting bytes, which a
+// rollback is about to cut away. Failures of the closing are not reported.
+void drop_journaled_channels();
+// Closes every open channel with its waiting bytes written. When a write fails, the channel is
+// closed all the same and the failure is thrown after the others are closed.
+void close_all_channels();
+
+}  // namespace ketra
