@@ -79,17 +79,28 @@ std::string in_utf8(const std::string& cp850) {
   std::string text;
   for (const char c : cp850) {
     switch (static_cast<unsigned char>(c)) {
-      case 0x84: text += "\xC3\xA4"; break;  // a umlaut
-      case 0x94: text += "\xC3\xB6"; break;  // o umlaut
-      case 0x81: text += "\xC3\xBC"; break;  // u umlaut
-      case 0xE1: text += "\xC3\x9F"; break;  // sharp s
-      default: text += c; break;
+      case 0x84:
+        text += "\xC3\xA4";
+        break;  // a umlaut
+      case 0x94:
+        text += "\xC3\xB6";
+        break;  // o umlaut
+      case 0x81:
+        text += "\xC3\xBC";
+        break;  // u umlaut
+      case 0xE1:
+        text += "\xC3\x9F";
+        break;  // sharp s
+      default:
+        text += c;
+        break;
     }
   }
   return text;
 }
 
-const std::string kVersion = lf_lines({"ketra 1.0", "Ketra-Entwickler, Version 1.0 vom 1. Juni 2006."});
+const std::string kVersion =
+    lf_lines({"ketra 1.0", "Ketra-Entwickler, Version 1.0 vom 1. Juni 2006."});
 
 std::string unknown_option(const std::string& option) {
   return "ketra: Ung\x81ltige Option: " + option + "\nHilfe: ketra --help\n";
@@ -103,8 +114,7 @@ std::map<std::string, std::string> snapshot(const fs::path& directory) {
     struct stat status {};
     lstat(entry.path().c_str(), &status);
     std::ostringstream state;
-    state << status.st_mode << " " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec
-          << " ";
+    state << status.st_mode << " " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec << " ";
     if (entry.is_regular_file()) state << read_file(entry.path());
     entries[fs::relative(entry.path(), directory).string()] = state.str();
   }
@@ -127,8 +137,7 @@ struct Streams {
 // Runs ketra in the current directory twice, once to read its standard output and once its
 // standard error, under `locale` (LC_ALL).
 Streams run_with_streams(const std::vector<std::string>& arguments, const std::string& locale) {
-  ChildOptions options{.program = {KETRA_BINARY},
-                       .environment = {"LC_ALL=" + locale}};
+  ChildOptions options{.program = {KETRA_BINARY}, .environment = {"LC_ALL=" + locale}};
   options.program.insert(options.program.end(), arguments.begin(), arguments.end());
   options.error = Stream::kNull;
   const auto output = run_child(options);
@@ -225,8 +234,8 @@ TEST(ProgramOptions, TextsInTheLocalesCharacterSet) {
   for (const auto& c : cases) {
     const std::string name = c.environment.back();
     ScopedTempDir dir;
-    const auto help = run_child({.program = {KETRA_BINARY, "--help"},
-                                 .environment = c.environment});
+    const auto help =
+        run_child({.program = {KETRA_BINARY, "--help"}, .environment = c.environment});
     EXPECT_EQ(help.status, 0) << name;
     EXPECT_EQ(help.output, c.utf8 ? in_utf8(kUsage) : kUsage) << name;
     const auto bad = run_child({.program = {KETRA_BINARY, "-x"},
@@ -234,8 +243,7 @@ TEST(ProgramOptions, TextsInTheLocalesCharacterSet) {
                                 .output = Stream::kNull,
                                 .error = Stream::kPipe});
     EXPECT_EQ(bad.status, 2) << name;
-    EXPECT_EQ(bad.output, c.utf8 ? in_utf8(unknown_option("-x")) : unknown_option("-x"))
-        << name;
+    EXPECT_EQ(bad.output, c.utf8 ? in_utf8(unknown_option("-x")) : unknown_option("-x")) << name;
     EXPECT_TRUE(fs::is_empty(dir.path())) << name;
   }
 }
