@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "corpus/log_corpus.h"
 #include "support/files/channel.h"
 #include "support/runtime/error.h"
@@ -25,10 +26,16 @@ double megabytes(std::int64_t bytes) { return static_cast<double>(bytes) / 1e6; 
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: channel_bench [MEGABYTES] [WORK_DIR]\n"
+    "Writes MEGABYTES (default 500) of log lines through a channel in WORK_DIR (default\n"
+    "TMPDIR/ketra-channel-bench), reads them back, and prints MB/s for each.\n";
+
 int main(int argc, char** argv) {
-  const std::int64_t target = (argc > 1 ? std::atoll(argv[1]) : 500) * 1'000'000;
-  const fs::path work =
-      argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "ketra-channel-bench";
+  ketra_bench::Arguments arguments(argc, argv, kUsage);
+  const std::int64_t target = arguments.number(0, 500, 1, 1'000'000) * 1'000'000;
+  const fs::path work = arguments.path(1, fs::temp_directory_path() / "ketra-channel-bench");
+  arguments.check_none_left();
   fs::create_directories(work);
   fs::current_path(work);
   const std::vector<std::string> lines = ketra_corpus::template_lines({});

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "convert/log_converter.h"
 #include "support/files/channel.h"
 #include "support/runtime/error.h"
@@ -89,8 +90,15 @@ void remove_day_files() {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: convert_bench [COPIES]\n"
+    "Converts a log of COPIES (default 150) copies of the sample log, dates rewritten, and\n"
+    "prints the throughput and peak memory of the line loop.\n";
+
 int main(int argc, char** argv) {
-  const int copies = argc > 1 ? std::atoi(argv[1]) : 150;
+  ketra_bench::Arguments arguments(argc, argv, kUsage);
+  const int copies = static_cast<int>(arguments.number(0, 150, 1, 100'000));
+  arguments.check_none_left();
   std::string pattern = (std::filesystem::temp_directory_path() / "convert-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const std::filesystem::path directory = pattern;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "corpus/log_corpus.h"
 #include "platform/gzip_tool.h"
 
@@ -142,12 +143,18 @@ double best_pass(const std::vector<fs::path>& archives, const Decoder& decode, b
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: inflate_bench [DAYS] [BYTES_PER_DAY] [WORK_DIR]\n"
+    "Generates DAYS (default 30) archives of BYTES_PER_DAY (default 24000000) bytes of log in\n"
+    "WORK_DIR (default TMPDIR/ketra-inflate-bench, emptied first) and prints the inflate\n"
+    "throughput of each library over them.\n";
+
 int main(int argc, char** argv) {
-  const int days = argc > 1 ? std::atoi(argv[1]) : 30;
-  const std::uint64_t bytes_per_day =
-      argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 24'000'000ull;
-  const fs::path work =
-      argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "ketra-inflate-bench";
+  ketra_bench::Arguments arguments(argc, argv, kUsage);
+  const int days = static_cast<int>(arguments.number(0, 30, 1, 100'000));
+  const auto bytes_per_day = static_cast<std::uint64_t>(arguments.number(1, 24'000'000));
+  const fs::path work = arguments.path(2, fs::temp_directory_path() / "ketra-inflate-bench");
+  arguments.check_none_left();
   fs::remove_all(work);
   const double log_mb = ketra_corpus::write_bench_corpus(
       work, days, bytes_per_day, fs::path(KETRA_DATA_DIR) / "access-2015-05.log");

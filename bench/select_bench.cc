@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "select/archive_listing.h"
 #include "select/ledger.h"
 #include "support/files/channel.h"
@@ -48,9 +49,16 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: select_bench [NAMES] [ROUNDS]\n"
+    "Times the selection and ordering of NAMES (default 20000) listed archive names against a\n"
+    "ledger that holds half of them, the best of ROUNDS (default 5) rounds.\n";
+
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 20'000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  ketra_bench::Arguments arguments(argc, argv, kUsage);
+  const int count = static_cast<int>(arguments.number(0, 20'000, 1, 10'000'000));
+  const int rounds = static_cast<int>(arguments.number(1, 5, 1, 1'000));
+  arguments.check_none_left();
   std::string pattern = (fs::temp_directory_path() / "ketra-select-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path previous = fs::current_path();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/run_driver.h"
+#include "bench_arguments.h"
 #include "corpus/log_corpus.h"
 #include "support/runtime/statement_check.h"
 
@@ -86,12 +87,18 @@ double time_checks(std::int64_t checks) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: statement_check_bench [DAYS] [BYTES_PER_DAY] [WORK_DIR]\n"
+    "Runs ketra over DAYS (default 8) generated archives of BYTES_PER_DAY (default 25000000)\n"
+    "bytes of log in WORK_DIR (default TMPDIR/ketra-check-bench, emptied first), counting its\n"
+    "statement checks, and prints their cost against the whole run.\n";
+
 int main(int argc, char** argv) {
-  const int days = argc > 1 ? std::atoi(argv[1]) : 8;
-  const std::uint64_t bytes_per_day =
-      argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 25'000'000ull;
-  const fs::path work =
-      argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "ketra-check-bench";
+  ketra_bench::Arguments arguments(argc, argv, kUsage);
+  const int days = static_cast<int>(arguments.number(0, 8, 1, 100'000));
+  const auto bytes_per_day = static_cast<std::uint64_t>(arguments.number(1, 25'000'000));
+  const fs::path work = arguments.path(2, fs::temp_directory_path() / "ketra-check-bench");
+  arguments.check_none_left();
   fs::remove_all(work);
 
   const fs::path logs = work / "logs";

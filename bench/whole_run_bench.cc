@@ -20,11 +20,21 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "corpus/log_corpus.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: whole_run_bench [DAYS] [BYTES_PER_DAY] [WORK_DIR] [PAIRS]\n"
+    "       whole_run_bench small [ARCHIVES] [BYTES_PER_ARCHIVE] [WORK_DIR] [PAIRS]\n"
+    "Times ketra over DAYS (default 30) generated daily archives of BYTES_PER_DAY (default\n"
+    "36000000) bytes of log against gzip -dc and zcat | mawk, the median over PAIRS (default\n"
+    "5) pairs; small: ARCHIVES (default 2000) archives of BYTES_PER_ARCHIVE (default 2000)\n"
+    "bytes against gzip -dc. WORK_DIR (default TMPDIR/ketra-bench, or ketra-bench-small) is\n"
+    "removed first and at the end. KETRA_BENCH_BINARY names another ketra binary to time.\n";
 
 struct Timed {
   double seconds = 0;
@@ -133,10 +143,12 @@ Timed time_zcat_mawk(const fs::path& work, const std::vector<std::string>& archi
 // Many small archives of one day each: every archive makes a day file, syncs it, notes it in the
 // journal and gets its ledger line, so the time per archive is that of the bookkeeping.
 int small_archives(int argc, char** argv) {
-  const int archives = argc > 2 ? std::atoi(argv[2]) : 2000;
-  const std::uint64_t bytes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 2000ull;
-  const fs::path work =
-      argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path() / "ketra-bench-small";
+  ketra_bench::Arguments arguments(argc, argv, kUsage, 2);
+  const int archives = static_cast<int>(arguments.number(0, 2000, 1, 1'000'000));
+  const auto bytes = static_cast<std::uint64_t>(arguments.number(1, 2000));
+  const fs::path work = arguments.path(2, fs::temp_directory_path() / "ketra-bench-small");
+  const int pairs = static_cast<int>(arguments.number(3, 5, 1, 1'000));
+  arguments.check_none_left();
   fs::remove_all(work);
   ketra_corpus::CorpusOptions options;
   options.directory = work / "logs";
@@ -150,7 +162,6 @@ int small_archives(int argc, char** argv) {
               static_cast<unsigned long long>(bytes));
   const double log_mb = static_cast<double>(ketra_corpus::write_corpus(options)) / 1e6;
 
-  const int pairs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
   let_disk_settle();
   const std::vector<std::string> paths = archive_paths(options.directory);
   std::vector<double> ratios;
@@ -179,10 +190,12 @@ int small_archives(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "small") return small_archives(argc, argv);
-  const int days = argc > 1 ? std::atoi(argv[1]) : 30;
-  const std::uint64_t bytes_per_day =
-      argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 36'000'000ull;
-  const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "ketra-bench";
+  ketra_bench::Arguments arguments(argc, argv, kUsage);
+  const int days = static_cast<int>(arguments.number(0, 30, 1, 100'000));
+  const auto bytes_per_day = static_cast<std::uint64_t>(arguments.number(1, 36'000'000));
+  const fs::path work = arguments.path(2, fs::temp_directory_path() / "ketra-bench");
+  const int pairs = static_cast<int>(arguments.number(3, 5, 1, 1'000));
+  arguments.check_none_left();
   fs::remove_all(work);
   fs::create_directories(work);
 
@@ -190,7 +203,6 @@ int main(int argc, char** argv) {
   const double log_mb = ketra_corpus::write_bench_corpus(
       logs, days, bytes_per_day, fs::path(KETRA_DATA_DIR) / "access-2015-05.log");
 
-  const int pairs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
   let_disk_settle();
   const std::vector<std::string> paths = archive_paths(logs);
   std::vector<double> gzip_ratios;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds Ketra, and runs it on a fresh copy of examples/ in
-# run/example (the repository itself stays clean). Run it twice to see the ledger at work.
+# Installs what the build needs, builds Ketra, and runs it on a fresh copy of the example path
+# file and logs of examples/ in run/example (the repository itself stays clean). Run it twice to
+# see the ledger at work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -9,7 +10,12 @@ cmake --build build -j "$(nproc)" --target ketra
 mkdir -p run
 if [ ! -d run/example ] || [ "${1:-}" = "--fresh" ]; then
   rm -rf run/example
-  cp -r examples run/example
+  mkdir run/example
+  cp -r examples/ketra.pfd examples/logs run/example/
 fi
 cd run/example
-../../build/ketra
+status=0
+../../build/ketra || status=$?
+echo "Exit status $status. The output lies in $PWD: the day files YYYYMMDD.dls," \
+  "the ledger ketra.shn, the run log ketra.log, the error report ketra.err."
+exit "$status"

@@ -17,4 +17,6 @@ if grep -q ': Skipped$' "$log" 2>/dev/null; then
        reason && NF { print "  " name ": " $0; reason = 0 }
        /: Skipped$/ { reason = 1 }' "$log"
 fi
+echo "Test output lies in $PWD/Testing/Temporary/LastTest.log; look there for a failed test's" \
+  "messages (ctest exit status $status)."
 exit "$status"

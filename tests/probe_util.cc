@@ -87,4 +87,15 @@ std::optional<std::string> pseudo_terminal_unavailable() {
   return reason;
 }
 
+std::optional<std::string> tool_unavailable(const std::string& program,
+                                            const std::string& version_argument,
+                                            const std::string& package) {
+  const int status = run_quietly({program, version_argument});
+  if (status == 0) return std::nullopt;
+  if (status == kNotStarted) {
+    return program + " is not installed (Debian package " + package + ")";
+  }
+  return program + " " + version_argument + " fails here, status " + std::to_string(status);
+}
+
 }  // namespace ketra_test

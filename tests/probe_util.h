@@ -22,4 +22,11 @@ std::optional<std::string> full_device_unavailable();
 // Why no pseudo-terminal can be had here (openpty fails); nothing when one can.
 std::optional<std::string> pseudo_terminal_unavailable();
 
+// Why the checking tool `program` cannot be used here: it does not start when asked for its
+// version with `version_argument` (not installed; Debian's package `package` has it). Nothing
+// when it can.
+std::optional<std::string> tool_unavailable(const std::string& program,
+                                            const std::string& version_argument,
+                                            const std::string& package);
+
 }  // namespace ketra_test

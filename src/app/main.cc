@@ -7,7 +7,9 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  // Answered before anything of a run happens: no start-up check, no file, no key wait.
-  if (const auto status = ketra::answer_program_option(arguments)) return *status;
-  return ketra::ketra_main(arguments);
+  // Options are answered before anything of a run happens: no start-up check, no file, no key
+  // wait.
+  const ketra::ProgramCall call = ketra::read_program_call(arguments);
+  if (call.answered_status) return *call.answered_status;
+  return ketra::ketra_main(call.mask_words);
 }

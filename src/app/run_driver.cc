@@ -3,7 +3,6 @@
 
 #include "app/path_file.h"
 #include "app/run_log.h"
-#include "app/usage.h"
 #include "app/version.h"
 #include "convert/archive_unpack.h"
 #include "convert/log_converter.h"
@@ -40,7 +39,7 @@ void print_banner() {
   statement_check();
   console_print({""});
   console_print({"Ketra - Logs von Trevisor nach Tagen sortieren."});
-  print_version_line();
+  console_print({attribution_line()});
   console_print({"Siehe auch ", kHomeAddress});
 }
 

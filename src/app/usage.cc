@@ -1,21 +1,24 @@
 // The program's own options.
 #include "app/usage.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "app/version.h"
+#include "platform/ascii_case.h"
+#include "platform/terminal_posix.h"
 #include "support/console/console.h"
 #include "support/runtime/ending.h"
 
 namespace ketra {
 namespace {
 
-constexpr std::string_view kOptionPrefix = "--";
+constexpr std::string_view kEndOfOptions = "--";
 
 // The usage text in code page 850, line by line; the exit statuses follow it.
 constexpr std::string_view kUsageLines[] = {
-    "Aufruf: ketra [MASKE]",
-    "        ketra --help | --version",
+    "Aufruf: ketra [--] [MASKE...]",
+    "        ketra -h | --help | -V | --version",
     "",
     "Ketra liest aus der Datei ketra.pfd im aktuellen Verzeichnis den Pfad zu den",
     "Logdateien, entpackt jedes neue gzip-Archiv von dort und h\x84ngt jede seiner",
@@ -23,10 +26,12 @@ constexpr std::string_view kUsageLines[] = {
     "Archive kommen nach dem Datum in ihrem Namen an die Reihe (Zeichen 5 bis 12,",
     "TTMMJJJJ); die, die ketra.shn schon nennt, werden \x81" "bersprungen.",
     "",
-    "  MASKE      w\x84hlt die Archive statt *.gz, z. B. 'ex01*.gz'; mehrere Muster",
-    "             durch Leerzeichen getrennt, Gro\xE1- und Kleinschreibung gleich",
-    "  --help     zeigt diesen Text",
-    "  --version  zeigt die Versionszeile",
+    "  MASKE          w\x84hlt die Archive statt *.gz, z. B. 'ex01*.gz'; mehrere",
+    "                 Muster durch Leerzeichen getrennt, Gro\xE1- und Kleinschreibung",
+    "                 gleich",
+    "  --             alles Folgende ist Maske, auch was mit - beginnt",
+    "  -h, --help     zeigt diesen Text",
+    "  -V, --version  zeigt die Version",
     "",
     "Dateien im aktuellen Verzeichnis:",
     "  ketra.pfd     der Pfad zum Verzeichnis mit den Logdateien, auf einer Zeile",
@@ -58,50 +63,122 @@ constexpr ExitStatusLine kExitStatusLines[] = {
 // An unknown option ends as a path-file stop does: nothing was done, for a fault of the input.
 constexpr ExitStatus kUnknownOptionStatus = ExitStatus::kStop;
 
-void print_line(std::string_view cp850_text) {
-  console().print_message(cp850_text);
-  console().line_end();
+enum class Option { kHelp, kVersion, kUnknown };
+
+Option option_named(std::string_view argument) {
+  if (argument == "-h" || argument == "--help") return Option::kHelp;
+  if (argument == "-V" || argument == "--version") return Option::kVersion;
+  return Option::kUnknown;
 }
 
+bool names_utf8(std::string_view value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string_view rest = value.substr(i);
+    if (equal_ignoring_case(rest.substr(0, 5), "utf-8") ||
+        equal_ignoring_case(rest.substr(0, 4), "utf8")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Collects texts of the program, given in code page 850, in the locale's character set, lines
+// ended by LF: these texts are read by people and pagers, never by the programs that read a
+// run's console, so they follow the system's conventions whether or not they reach a terminal.
+class LocaleText {
+ public:
+  LocaleText() : utf8_(locale_names_utf8()) {}
+
+  // Appends a text of the program.
+  void text(std::string_view cp850_text) {
+    text_ += utf8_ ? terminal_text(cp850_text, true) : std::string(cp850_text);
+  }
+  // Appends bytes that are the user's, not a text of the program, as they are.
+  void user_bytes(std::string_view bytes) { text_ += bytes; }
+  // Appends a text of the program and a line end.
+  void line(std::string_view cp850_text) {
+    text(cp850_text);
+    text_ += '\n';
+  }
+
+  void write_to(int fd) const { write_all(fd, text_); }
+
+ private:
+  bool utf8_;
+  std::string text_;
+};
+
 void print_usage() {
-  for (const std::string_view line : kUsageLines) print_line(line);
+  LocaleText out;
+  for (const std::string_view line : kUsageLines) out.line(line);
   for (const auto& [status, meaning] : kExitStatusLines) {
     std::string number = std::to_string(static_cast<int>(status));
     number.insert(0, 5 - number.size(), ' ');
-    print_line(number + "  " + std::string(meaning));
+    out.line(number + "  " + std::string(meaning));
   }
-  print_line("");
-  console_print({"Siehe auch: man ketra, ", kHomeAddress});
+  out.line("");
+  out.line("Siehe auch: man ketra, " + std::string(kHomeAddress));
+  out.write_to(kStandardOutput);
+}
+
+void print_version() {
+  LocaleText out;
+  out.line(std::string(kProgramName) + " " + std::string(kVersionText));
+  out.line(attribution_line());
+  out.write_to(kStandardOutput);
 }
 
 // Names the option as it was given: its bytes are the user's, not a text of the program.
 void print_unknown_option(std::string_view option) {
-  console().print_message("Ung\x81ltige Option: ");
-  console_print({option});
-  console_print({"Hilfe: ketra --help"});
+  LocaleText out;
+  out.text(std::string(kProgramName) + ": Ung\x81ltige Option: ");
+  out.user_bytes(option);
+  out.line("");
+  out.line("Hilfe: " + std::string(kProgramName) + " --help");
+  out.write_to(kStandardError);
+}
+
+int answer(Option option, std::string_view argument) {
+  switch (option) {
+    case Option::kHelp:
+      print_usage();
+      return static_cast<int>(ExitStatus::kNormal);
+    case Option::kVersion:
+      print_version();
+      return static_cast<int>(ExitStatus::kNormal);
+    case Option::kUnknown:
+      break;
+  }
+  print_unknown_option(argument);
+  return static_cast<int>(kUnknownOptionStatus);
 }
 
 }  // namespace
 
-std::optional<int> answer_program_option(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments) {
-    if (!argument.starts_with(kOptionPrefix)) continue;
-    if (arguments.size() == 1 && argument == "--help") {
-      print_usage();
-      return static_cast<int>(ExitStatus::kNormal);
-    }
-    if (arguments.size() == 1 && argument == "--version") {
-      print_version_line();
-      return static_cast<int>(ExitStatus::kNormal);
-    }
-    print_unknown_option(argument);
-    return static_cast<int>(kUnknownOptionStatus);
+bool locale_names_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    return names_utf8(value);
   }
-  return std::nullopt;
+  return false;
 }
 
-void print_version_line() {
-  console_print({kAttribution, ", Version ", kVersionText, " vom 1. Juni 2006."});
+ProgramCall read_program_call(const std::vector<std::string>& arguments) {
+  ProgramCall call;
+  bool options_ended = false;
+  for (const std::string& argument : arguments) {
+    if (!options_ended && argument == kEndOfOptions) {
+      options_ended = true;
+    } else if (!options_ended && argument.starts_with('-')) {
+      call.answered_status = answer(option_named(argument), argument);
+      call.mask_words.clear();
+      return call;
+    } else {
+      call.mask_words.push_back(argument);
+    }
+  }
+  return call;
 }
 
 }  // namespace ketra

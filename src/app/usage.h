@@ -1,5 +1,5 @@
-// The program's own options, --help and --version: answered before a run starts, touching no
-// file.
+// The program's own options (-h/--help, -V/--version, "--"): read before a run starts and,
+// when one is given, answered without touching a file.
 #pragma once
 
 #include <optional>
@@ -8,13 +8,25 @@
 
 namespace ketra {
 
-// When an argument starts with "--" (no file mask does): writes the usage text when the only
-// argument is "--help", the version line when it is "--version", and otherwise a message
-// naming the option; returns the exit status (0, or 2 for the message). Without such an
-// argument writes nothing and returns nothing.
-std::optional<int> answer_program_option(const std::vector<std::string>& arguments);
+// What the arguments ask for: either an answer that ends the program at once, or a run with
+// the mask words.
+struct ProgramCall {
+  // Set when an option was given: it has been answered, and this is the exit status (0 for
+  // -h, --help, -V and --version, 2 for any other option).
+  std::optional<int> answered_status;
+  // The mask words of the run: every argument that is not an option, and every one after "--".
+  std::vector<std::string> mask_words;
+};
 
-// Writes the version line: the program's makers, its version and its date.
-void print_version_line();
+// Reads the arguments. An argument that starts with "-" and stands before any "--" is an
+// option; the first one decides, wherever it stands. -h and --help write the usage text, -V
+// and --version the version lines, to standard output; any other option (a lone "-", a bundle
+// such as "-hV", a word the program does not know) a message naming it to standard error.
+// These texts are written in the locale's character set with LF line ends.
+ProgramCall read_program_call(const std::vector<std::string>& arguments);
+
+// Whether the locale's character set is UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is
+// set and not empty names "UTF-8" or "utf8", in any case. Otherwise it is taken as code page 850.
+bool locale_names_utf8();
 
 }  // namespace ketra

@@ -7,6 +7,7 @@ namespace ketra {
 
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
 
 // Whether the descriptor is a terminal.
 bool is_terminal(int fd);
