@@ -48,6 +48,10 @@ int open_path(const std::string& path, int flags, mode_t mode) {
     errno = error;
     return -1;
   }
+  // What the call may change is learnt first, as it was: a power cut puts it back.
+  if (fault.armed() && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) {
+    fault_learn_file(path);
+  }
   int fd;
   do {
     fd = open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -58,6 +62,15 @@ int open_path(const std::string& path, int flags, mode_t mode) {
   }
   if (fault.armed()) fault_name_descriptor(fd, path);
   return fd;
+}
+
+// Removes the name `path`; false with errno set when refused.
+bool remove_name(const std::string& path) {
+  FaultPoint fault;
+  if (fault.at_change()) fault_learn_file(path);
+  const bool removed = unlink(path.c_str()) == 0;
+  if (removed && fault.armed()) fault_removed(path);
+  return removed;
 }
 
 // Whether a directory entry is a regular file itself: a symbolic link is not followed, so that a
@@ -114,7 +127,7 @@ bool system_create(const std::string& path) {
 int system_open_new(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
-    unlink(path.c_str());
+    remove_name(path);
   }
   // Owner only: such a file may hold a copy of an archive that others were not to read. A link
   // put in its place meanwhile is not followed: the open fails instead.
@@ -225,7 +238,10 @@ bool system_sync(int fd) {
   do {
     result = fdatasync(fd);
   } while (result != 0 && errno == EINTR);
-  if (result == 0) return true;
+  if (result == 0) {
+    if (fault.armed()) fault_synced(fd);
+    return true;
+  }
   // EINVAL: the descriptor is a device or pipe without anything to synchronise.
   return errno == EINVAL || errno == EROFS;
 }
@@ -247,12 +263,12 @@ bool system_close(int fd) {
   return close(fd) == 0 || errno == EINTR;
 }
 
-bool system_remove(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool system_remove(const std::string& path) { return remove_name(path); }
 
 void system_remove_file(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
-    unlink(path.c_str());
+    remove_name(path);
   }
 }
 
@@ -262,7 +278,13 @@ bool system_rename(const std::string& from, const std::string& to) {
     errno = error;
     return false;
   }
-  return rename(from.c_str(), to.c_str()) == 0;
+  if (fault.armed()) {
+    fault_learn_file(from);
+    fault_learn_file(to);
+  }
+  const bool renamed = rename(from.c_str(), to.c_str()) == 0;
+  if (renamed && fault.armed()) fault_renamed(from, to);
+  return renamed;
 }
 
 bool system_is_directory(const std::string& path) { return is_directory(path); }

@@ -1,6 +1,6 @@
 // The one system-file layer: files opened, read, written, copied, positioned, synced, closed,
 // created, renamed and removed, and directories scanned. Every open, read, write, sync,
-// truncation and rename passes the fault seam.
+// truncation and rename passes the fault seam, and so does every removal for a power cut.
 #pragma once
 
 #include <cstddef>
