@@ -118,6 +118,22 @@ int system_open_not_through_link(const std::string& path, FileAccess access) {
   return open_existing(path, open_flags(access) | O_NOFOLLOW);
 }
 
+int system_open_or_create(const std::string& path, FileAccess access, bool& was_missing) {
+  was_missing = false;
+  for (;;) {
+    const int fd = open_existing(path, open_flags(access));
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // O_EXCL tells a file made by this opening from one that appeared meanwhile, which is then
+    // opened as it is. The descriptor of a file made here is the one handed out: opening it a
+    // second time could meet a file system that does not show it yet.
+    const int made = open_path(path, open_flags(access) | O_CREAT | O_EXCL, 0666);
+    if (made >= 0 || errno != EEXIST) {
+      was_missing = true;
+      return made;
+    }
+  }
+}
+
 bool system_create(const std::string& path) {
   // No O_TRUNC: should the file have appeared in the meantime, it is never shortened.
   const int fd = open_path(path, O_WRONLY | O_CREAT, 0666);
@@ -368,10 +384,8 @@ bool FileDescriptor::close() {
 }
 
 std::int64_t system_open_for_append(const std::string& path, FileDescriptor& file) {
-  file = FileDescriptor(system_open(path, FileAccess::kReadWrite));
-  if (!file.valid() && errno == ENOENT && system_create(path)) {
-    file = FileDescriptor(system_open(path, FileAccess::kReadWrite));
-  }
+  bool was_missing = false;
+  file = FileDescriptor(system_open_or_create(path, FileAccess::kReadWrite, was_missing));
   if (!file.valid()) return -1;
   const std::int64_t size = system_cut_last_byte(file.get(), kEndMark);
   if (size < 0 || !system_set_append(file.get())) return -1;
