@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fault_power_cut.h"
+
 namespace ketra {
 namespace {
 
@@ -71,6 +73,7 @@ void arm_fault(const Fault& fault) {
   SeamState& state = seam();
   const std::lock_guard hold(state.lock);
   state.faults.push_back(fault);
+  if (fault.action == FaultAction::kPowerCut) power_cut_start_tracking();
   g_faults_armed.store(true, std::memory_order_relaxed);
 }
 
@@ -80,6 +83,7 @@ void clear_faults() {
   g_faults_armed.store(false, std::memory_order_relaxed);
   state.faults.clear();
   state.descriptor_names.clear();
+  power_cut_stop_tracking();
 }
 
 std::size_t unfired_fault_count() {
@@ -91,15 +95,21 @@ std::size_t unfired_fault_count() {
 void fault_name_descriptor(int fd, std::string_view path) {
   if (!faults_armed() || fd < 0) return;
   SeamState& state = seam();
-  const std::lock_guard hold(state.lock);
-  state.descriptor_names[fd] = std::string(final_component(path));
+  {
+    const std::lock_guard hold(state.lock);
+    state.descriptor_names[fd] = std::string(final_component(path));
+  }
+  power_cut_opened(fd, path);
 }
 
 void fault_forget_descriptor(int fd) {
   if (!faults_armed()) return;
   SeamState& state = seam();
-  const std::lock_guard hold(state.lock);
-  state.descriptor_names.erase(fd);
+  {
+    const std::lock_guard hold(state.lock);
+    state.descriptor_names.erase(fd);
+  }
+  power_cut_closed(fd);
 }
 
 void fault_kill_own_process() {
@@ -121,6 +131,13 @@ int FaultPoint::check(FaultOperation operation, std::string_view path, std::stri
     }
     due = take_due_fault(state, operation, names);
   }
+  // A power cut waits for a call that goes on and can change a file (reads and a thread's start
+  // change none).
+  const bool goes_on =
+      !due || due->action == FaultAction::kKillAfter || due->action == FaultAction::kTerminate;
+  if (goes_on && operation != FaultOperation::kRead && operation != FaultOperation::kThread) {
+    hold_calls();
+  }
   if (!due) return 0;
   switch (due->action) {
     case FaultAction::kFail:
@@ -133,8 +150,21 @@ int FaultPoint::check(FaultOperation operation, std::string_view path, std::stri
     case FaultAction::kTerminate:
       raise(SIGTERM);
       return 0;
+    case FaultAction::kPowerCut:
+      power_cut_now();
   }
   return 0;
+}
+
+void FaultPoint::hold_calls() {
+  if (!power_cut_tracking()) return;
+  power_cut_begin_call();
+  holds_calls_ = true;
+}
+
+void FaultPoint::release_calls() {
+  holds_calls_ = false;
+  power_cut_end_call();
 }
 
 }  // namespace ketra

@@ -1,7 +1,7 @@
 // Faults that a test arms in the system-file layer: the next open, read, write, sync, truncation
 // or rename of a chosen file fails with a chosen errno, or the process is killed or sent SIGTERM
-// at that moment; a background writer can be refused its thread. In-process only: nothing
-// outside the program's own code can arm one.
+// at that moment, or the power fails there; a background writer can be refused its thread.
+// In-process only: nothing outside the program's own code can arm one.
 #pragma once
 
 #include <atomic>
@@ -19,8 +19,10 @@ enum class FaultOperation { kOpen, kRead, kWrite, kSync, kRename, kThread, kTrun
 
 // What a fault does when it fires: the call fails with the fault's errno, or the process is
 // killed (SIGKILL) before the call is made or right after it has been made, or it is sent
-// SIGTERM (its handler runs at once) and the call is made after it.
-enum class FaultAction { kFail, kKillBefore, kKillAfter, kTerminate };
+// SIGTERM (its handler runs at once) and the call is made after it. kPowerCut: before the call
+// is made, the files are put back as a power cut would leave them, then the process is killed
+// (see "Power cuts" below).
+enum class FaultAction { kFail, kKillBefore, kKillAfter, kTerminate, kPowerCut };
 
 struct Fault {
   FaultOperation operation = FaultOperation::kWrite;
@@ -35,7 +37,8 @@ struct Fault {
 // and the other stays due for the next. Only descriptors opened while a fault is armed are tied
 // to their file's name; a call on any other descriptor matches "*" alone.
 void arm_fault(const Fault& fault);
-// Removes every fault, fired or not, and the names tied to descriptors.
+// Removes every fault, fired or not, the names tied to descriptors, and what power-cut tracking
+// had learnt.
 void clear_faults();
 // How many armed faults have not fired yet.
 std::size_t unfired_fault_count();
@@ -47,10 +50,40 @@ std::size_t unfired_fault_count();
 inline std::atomic<bool> g_faults_armed{false};
 inline bool faults_armed() { return g_faults_armed.load(std::memory_order_relaxed); }
 
-// Ties descriptor `fd` to the final component of `path` while faults are armed; nothing else.
+// Ties descriptor `fd`, just opened, to the final component of `path` while faults are armed,
+// and while power cuts are tracked to the file it opened (a new one when the opening created it).
 void fault_name_descriptor(int fd, std::string_view path);
 // Unties `fd` when it is closed.
 void fault_forget_descriptor(int fd);
+
+// ---- Power cuts
+//
+// From the moment the first kPowerCut fault is armed until clear_faults, the seam follows what
+// the layer's calls do to files as a disk with a write cache sees it: a file's bytes and length
+// reach the disk only when the file is synced (system_sync, system_sync_path of the file), and a
+// name created, removed or renamed in a directory only when that directory is synced
+// (system_sync_path of the directory). A file the seam meets for the first time counts as on
+// disk with its bytes and its name as they are then. When a power cut fires, every file is put
+// back to its bytes and length at its last sync, a name the disk does not hold yet is removed,
+// and a removed name the disk still holds comes back with that file's synced bytes. Then the
+// process is killed (SIGKILL). Other threads are held at their next call that can change a file,
+// and the cut waits for those inside one.
+//
+// Followed are the files that the layer opens for writing, creates, truncates, removes, renames
+// or syncs through descriptors it opened while tracking; writes on other descriptors, and
+// changes by other processes, are not seen. Only a test pays for the tracking: the layer calls
+// the functions below only while faults_armed().
+
+// The file `path` is about to be changed or removed by the call in hand: the first time the seam
+// meets it, its bytes now (or that it is missing) are what the disk holds.
+void fault_learn_file(std::string_view path);
+// The call in hand has removed the name `path`.
+void fault_removed(std::string_view path);
+// The call in hand has given the file `from` the name `to`.
+void fault_renamed(std::string_view from, std::string_view to);
+// The call in hand has synced descriptor `fd`: a file's bytes, or a directory's names, are on
+// disk now.
+void fault_synced(int fd);
 
 // Ends the process with SIGKILL, as a fault of kKillBefore or kKillAfter does.
 [[noreturn]] void fault_kill_own_process();
@@ -61,6 +94,7 @@ class FaultPoint {
  public:
   FaultPoint() = default;
   ~FaultPoint() {
+    if (holds_calls_) release_calls();
     if (kill_after_) fault_kill_own_process();
   }
   FaultPoint(const FaultPoint&) = delete;
@@ -81,13 +115,24 @@ class FaultPoint {
     armed_ = faults_armed();
     return armed_ ? check(operation, {}, {}, fd) : 0;
   }
+  // For a call that no fault meets but that changes files, a removal: whether faults are armed;
+  // a power cut then waits until the call is made.
+  bool at_change() {
+    armed_ = faults_armed();
+    if (armed_) hold_calls();
+    return armed_;
+  }
   // Whether faults were armed when this call asked; only then need a new descriptor be named.
   bool armed() const { return armed_; }
 
  private:
   int check(FaultOperation operation, std::string_view path, std::string_view other_path, int fd);
+  void release_calls();
+  // While power cuts are tracked, keeps a power cut from firing until this call is made.
+  void hold_calls();
   bool armed_ = false;
   bool kill_after_ = false;
+  bool holds_calls_ = false;
 };
 
 }  // namespace ketra

@@ -48,6 +48,10 @@ int open_path(const std::string& path, int flags, mode_t mode) {
     errno = error;
     return -1;
   }
+  // What the call may change is learnt first, as it was: a power cut puts it back.
+  if (fault.armed() && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) {
+    fault_learn_file(path);
+  }
   int fd;
   do {
     fd = open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -58,6 +62,15 @@ int open_path(const std::string& path, int flags, mode_t mode) {
   }
   if (fault.armed()) fault_name_descriptor(fd, path);
   return fd;
+}
+
+// Removes the name `path`; false with errno set when refused.
+bool remove_name(const std::string& path) {
+  FaultPoint fault;
+  if (fault.at_change()) fault_learn_file(path);
+  const bool removed = unlink(path.c_str()) == 0;
+  if (removed && fault.armed()) fault_removed(path);
+  return removed;
 }
 
 // Whether a directory entry is a regular file itself: a symbolic link is not followed, so that a
@@ -105,6 +118,22 @@ int system_open_not_through_link(const std::string& path, FileAccess access) {
   return open_existing(path, open_flags(access) | O_NOFOLLOW);
 }
 
+int system_open_or_create(const std::string& path, FileAccess access, bool& was_missing) {
+  was_missing = false;
+  for (;;) {
+    const int fd = open_existing(path, open_flags(access));
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // O_EXCL tells a file made by this opening from one that appeared meanwhile, which is then
+    // opened as it is. The descriptor of a file made here is the one handed out: opening it a
+    // second time could meet a file system that does not show it yet.
+    const int made = open_path(path, open_flags(access) | O_CREAT | O_EXCL, 0666);
+    if (made >= 0 || errno != EEXIST) {
+      was_missing = true;
+      return made;
+    }
+  }
+}
+
 bool system_create(const std::string& path) {
   // No O_TRUNC: should the file have appeared in the meantime, it is never shortened.
   const int fd = open_path(path, O_WRONLY | O_CREAT, 0666);
@@ -114,7 +143,7 @@ bool system_create(const std::string& path) {
 int system_open_new(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
-    unlink(path.c_str());
+    remove_name(path);
   }
   // Owner only: such a file may hold a copy of an archive that others were not to read. A link
   // put in its place meanwhile is not followed: the open fails instead.
@@ -225,7 +254,10 @@ bool system_sync(int fd) {
   do {
     result = fdatasync(fd);
   } while (result != 0 && errno == EINTR);
-  if (result == 0) return true;
+  if (result == 0) {
+    if (fault.armed()) fault_synced(fd);
+    return true;
+  }
   // EINVAL: the descriptor is a device or pipe without anything to synchronise.
   return errno == EINVAL || errno == EROFS;
 }
@@ -247,12 +279,12 @@ bool system_close(int fd) {
   return close(fd) == 0 || errno == EINTR;
 }
 
-bool system_remove(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool system_remove(const std::string& path) { return remove_name(path); }
 
 void system_remove_file(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
-    unlink(path.c_str());
+    remove_name(path);
   }
 }
 
@@ -262,7 +294,13 @@ bool system_rename(const std::string& from, const std::string& to) {
     errno = error;
     return false;
   }
-  return rename(from.c_str(), to.c_str()) == 0;
+  if (fault.armed()) {
+    fault_learn_file(from);
+    fault_learn_file(to);
+  }
+  const bool renamed = rename(from.c_str(), to.c_str()) == 0;
+  if (renamed && fault.armed()) fault_renamed(from, to);
+  return renamed;
 }
 
 bool system_is_directory(const std::string& path) { return is_directory(path); }
@@ -346,10 +384,8 @@ bool FileDescriptor::close() {
 }
 
 std::int64_t system_open_for_append(const std::string& path, FileDescriptor& file) {
-  file = FileDescriptor(system_open(path, FileAccess::kReadWrite));
-  if (!file.valid() && errno == ENOENT && system_create(path)) {
-    file = FileDescriptor(system_open(path, FileAccess::kReadWrite));
-  }
+  bool was_missing = false;
+  file = FileDescriptor(system_open_or_create(path, FileAccess::kReadWrite, was_missing));
   if (!file.valid()) return -1;
   const std::int64_t size = system_cut_last_byte(file.get(), kEndMark);
   if (size < 0 || !system_set_append(file.get())) return -1;

@@ -1,6 +1,6 @@
 // The one system-file layer: files opened, read, written, copied, positioned, synced, closed,
 // created, renamed and removed, and directories scanned. Every open, read, write, sync,
-// truncation and rename passes the fault seam.
+// truncation and rename passes the fault seam, and so does every removal for a power cut.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,11 @@ enum class FileAccess { kReadOnly, kWriteOnly, kReadWrite };
 int system_open(const std::string& path, FileAccess access);
 // As system_open, but a symbolic link under the name is not followed: ELOOP.
 int system_open_not_through_link(const std::string& path, FileAccess access);
+// Opens `path` with `access`, created empty (permissions 0666 less the umask) when it is missing,
+// in the same opening, never shortened. `was_missing` tells whether the call found no file and
+// so made it, or on failure could not make it. The descriptor, or -1 (ENOTDIR and EISDIR as for
+// system_open).
+int system_open_or_create(const std::string& path, FileAccess access, bool& was_missing);
 // Creates `path` as an empty file (permissions 0666 less the umask) and closes it again. A file
 // that already exists is left as it is. False with errno set (ENOTDIR as for system_open).
 bool system_create(const std::string& path);

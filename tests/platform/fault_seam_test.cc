@@ -1,13 +1,18 @@
 // The fault seam of the system-file layer: which call a fault meets, how often, with which
-// errno, and the kills before and after a call.
+// errno, the kills before and after a call, and what a power cut leaves.
 #include "platform/fault_seam.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "platform/background_writer_posix.h"
 #include "platform/system_file_posix.h"
 #include "run_util.h"
 
@@ -168,6 +173,174 @@ TEST_F(FaultSeam, KillBeforeOrAfterTheCall) {
     const auto result = ketra_test::run_in_child(c.body);
     EXPECT_EQ(result.status, 128 + SIGKILL) << c.left;
     EXPECT_EQ(read_file("kill.dls"), c.left);
+  }
+}
+
+// The regular files of `directory` and their bytes.
+std::map<std::string, std::string> files_in(const std::filesystem::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.is_regular_file()) files[entry.path().filename()] = read_file(entry.path());
+  }
+  return files;
+}
+
+// Opens `name` to add to it at its end.
+int open_at_end(const char* name) {
+  const int fd = system_open(name, FileAccess::kReadWrite);
+  system_seek_end(fd);
+  return fd;
+}
+
+// Writes `bytes` to `name` at its end and syncs it.
+void append_synced(const char* name, const char* bytes) {
+  const int fd = open_at_end(name);
+  system_write(fd, bytes);
+  system_sync(fd);
+  system_close(fd);
+}
+
+// A new file `name` holding `bytes`, synced; its name is not.
+void create_synced(const char* name, const char* bytes) {
+  const int fd = system_open_new(name);
+  system_write(fd, bytes);
+  system_sync(fd);
+  system_close(fd);
+}
+
+void sync_directory() { system_sync_path("."); }
+
+// The power fails at the next write to cut.dls, a new file.
+const Fault kCutAtWrite{FaultOperation::kWrite, "cut.dls", 0, 0, FaultAction::kPowerCut};
+void cut_power() {
+  const int fd = system_open_new("cut.dls");
+  system_write(fd, "x");
+}
+
+TEST(FaultSeamPowerCut, EachFileIsPutBackAsTheDiskHoldsIt) {
+  // Each case starts in a directory of its own holding a.dls ("a") and sub/b.dls ("b"),
+  // written before tracking began; the power fails when the steps are done, or at `cut`.
+  struct Case {
+    const char* label;
+    std::function<void()> steps;
+    std::map<std::string, std::string> left;  // the files of the directory after the cut
+    Fault cut = kCutAtWrite;
+  } cases[] = {
+      {"bytes written, never synced",
+       [] { system_write(open_at_end("a.dls"), "1"); },
+       {{"a.dls", "a"}}},
+      {"synced bytes stay, those after them go",
+       [] {
+         const int fd = open_at_end("a.dls");
+         system_write(fd, "1");
+         system_sync(fd);
+         system_write(fd, "2");
+       },
+       {{"a.dls", "a1"}}},
+      {"a truncation not synced",
+       [] { system_truncate(open_at_end("a.dls"), 0); },
+       {{"a.dls", "a"}}},
+      {"the power fails at a sync: it is not made",
+       [] {
+         append_synced("a.dls", "1");
+         append_synced("a.dls", "2");
+       },
+       {{"a.dls", "a1"}},
+       {FaultOperation::kSync, "a.dls", 0, 1, FaultAction::kPowerCut}},
+      {"a synced file the directory does not hold yet",
+       [] { create_synced("n.dls", "n"); },
+       {{"a.dls", "a"}}},
+      {"a new name synced, its bytes not",
+       [] {
+         system_write(system_open_new("n.dls"), "n");
+         sync_directory();
+       },
+       {{"a.dls", "a"}, {"n.dls", ""}}},
+      {"file and name synced, the file by its name",
+       [] {
+         system_write(system_open_new("n.dls"), "n");
+         system_sync_path("n.dls");
+         sync_directory();
+       },
+       {{"a.dls", "a"}, {"n.dls", "n"}}},
+      {"created by system_create, then appended to",
+       [] {
+         system_create("n.dls");
+         sync_directory();
+         FileDescriptor file;
+         system_open_for_append("n.dls", file);
+         system_write(file.get(), "n");
+       },
+       {{"a.dls", "a"}, {"n.dls", ""}}},
+      {"appended to (O_APPEND) and synced",
+       [] {
+         FileDescriptor file;
+         system_open_for_append("a.dls", file);
+         system_write(file.get(), "1");
+         system_sync(file.get());
+         system_write(file.get(), "2");
+       },
+       {{"a.dls", "a1"}}},
+      {"a removal not synced", [] { system_remove("a.dls"); }, {{"a.dls", "a"}}},
+      {"a removal synced",
+       [] {
+         system_remove("a.dls");
+         sync_directory();
+       },
+       {}},
+      {"replaced by a new file, its name not synced",
+       [] { create_synced("a.dls", "new"); },
+       {{"a.dls", "a"}}},
+      {"a rename not synced, then synced",
+       [] {
+         system_rename("a.dls", "c.dls");
+         system_sync_path("c.dls");
+       },
+       {{"a.dls", "a"}}},
+      {"a rename synced",
+       [] {
+         system_rename("a.dls", "c.dls");
+         sync_directory();
+       },
+       {{"c.dls", "a"}}},
+      {"a directory sync holds its own names only",
+       [] {
+         create_synced("sub/n.dls", "n");
+         sync_directory();
+       },
+       {{"a.dls", "a"}}},
+      {"written by a background writer",
+       [] {
+         const int fd = open_at_end("a.dls");
+         BackgroundWriter writer(fd, 1);
+         int error = 0;
+         for (const char* bytes : {"1", "2"}) {
+           std::memcpy(writer.block(), bytes, 1);
+           writer.submit(1, error);
+           writer.finish(error);
+           if (*bytes == '1') system_sync(fd);
+         }
+       },
+       {{"a.dls", "a1"}}},
+  };
+  const ketra_test::ScopedTempDir dir;
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::filesystem::path directory = "case" + std::to_string(index++);
+    std::filesystem::create_directories(directory / "sub");
+    write_file(directory / "a.dls", "a");
+    write_file(directory / "sub" / "b.dls", "b");
+    const auto result = ketra_test::run_child({.body =
+                                                   [&c] {
+                                                     arm_fault(c.cut);
+                                                     c.steps();
+                                                     cut_power();
+                                                     return 1;
+                                                   },
+                                               .directory = directory});
+    EXPECT_EQ(result.status, 128 + SIGKILL) << c.label;
+    EXPECT_EQ(files_in(directory), c.left) << c.label;
+    EXPECT_EQ(read_file(directory / "sub" / "b.dls"), "b") << c.label;
   }
 }
 

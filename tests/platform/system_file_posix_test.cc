@@ -97,6 +97,41 @@ TEST(SystemFile, OpenTellsMissingFileFromMissingDirectory) {
   errno = 0;
   EXPECT_FALSE(system_create("nodir/x"));
   EXPECT_EQ(errno, ENOTDIR);
+  for (const char* path : {"nodir/x", "sub"}) {
+    bool was_missing = true;
+    errno = 0;
+    EXPECT_EQ(system_open_or_create(path, FileAccess::kReadWrite, was_missing), -1) << path;
+    EXPECT_EQ(errno, std::string(path) == "sub" ? EISDIR : ENOTDIR) << path;
+    EXPECT_FALSE(was_missing) << path;
+  }
+}
+
+TEST(SystemFile, OpenOrCreateMakesAMissingFileInTheSameOpening) {
+  ketra_test::ScopedTempDir dir;
+  write_file("old", "content");
+  for (const char* name : {"new", "old"}) {
+    // One opening that finds no file and one that makes it: the file made is never opened
+    // again, which a file system that does not show a new file at once could refuse.
+    arm_fault({FaultOperation::kOpen, name, EIO, 2});
+    bool was_missing = false;
+    FileDescriptor file(system_open_or_create(name, FileAccess::kReadWrite, was_missing));
+    EXPECT_EQ(unfired_fault_count(), 1u) << name;
+    clear_faults();
+    ASSERT_TRUE(file.valid()) << name;
+    EXPECT_EQ(was_missing, std::string(name) == "new") << name;
+    ASSERT_TRUE(system_write(file.get(), "x"));
+  }
+  // Never shortened: written at its start.
+  EXPECT_EQ(read_file("new"), "x");
+  EXPECT_EQ(read_file("old"), "xontent");
+  // A refused making is told as such.
+  arm_fault({FaultOperation::kOpen, "made", EACCES, 1});
+  bool was_missing = false;
+  errno = 0;
+  EXPECT_EQ(system_open_or_create("made", FileAccess::kReadWrite, was_missing), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_TRUE(was_missing);
+  clear_faults();
 }
 
 TEST(SystemFile, CreateLeavesAnExistingFileAlone) {

@@ -36,8 +36,8 @@ struct Channel {
   LineRule rule = LineRule::kDos;
   int fd = -1;
   Text path;  // resolved name, to refuse a second writer and the deletion of an open file
-  std::string system_name;  // the name as the system was given it
-  bool written = false;     // bytes written since the file was last put on disk
+  std::string system_name;         // the name as the system was given it
+  bool written = false;            // bytes written since the file was last put on disk
   std::unique_ptr<char[]> buffer;  // kept across openings of the number
   std::size_t fill = 0;            // input: bytes of the buffer that are data
   std::size_t position = 0;        // input: next byte to hand out; random and append: bytes waiting
@@ -109,20 +109,19 @@ int open_for_input(const std::string& path, Here where) {
 // Random and append mode: a missing file is created; on refusal random mode settles for less
 // access, while append mode, which must read the file's end, gives up.
 int open_for_writing(const std::string& path, Mode mode, Here where) {
-  int fd = system_open(path, FileAccess::kReadWrite);
-  if (fd >= 0) return fd;
-  ErrorNumber number = system_error_number(errno, kErrPathFileAccess);
-  if (number == kErrFileNotFound) {
-    if (!system_create(path)) raise_system_error(kErrPathFileAccess, where);
+  bool was_missing = false;
+  int fd = system_open_or_create(path, FileAccess::kReadWrite, was_missing);
+  if (was_missing) {
+    if (fd < 0) raise_system_error(kErrPathFileAccess, where);
     // The new entry of the directory has to reach the disk too before the file counts as safe.
     const auto slash = path.find_last_of('/');
     g_unsynced_directories.insert(slash == std::string::npos ? std::string(".")
-                                  : slash == 0             ? std::string("/")
-                                                           : path.substr(0, slash));
-    fd = system_open(path, FileAccess::kReadWrite);
-    if (fd >= 0) return fd;
-    number = system_error_number(errno, kErrPathFileAccess);
+                                  : slash == 0               ? std::string("/")
+                                                             : path.substr(0, slash));
+    return fd;
   }
+  if (fd >= 0) return fd;
+  const ErrorNumber number = system_error_number(errno, kErrPathFileAccess);
   if (!is_access_denied(number)) raise_error(number, where);
   fd = system_open(path, FileAccess::kWriteOnly);
   if (mode == Mode::kAppend) {

@@ -1,0 +1,104 @@
+// Every archive's lines reach the day files and the error report exactly once, whatever a power
+// cut keeps: a run whose power fails at any write or sync loses every byte not synced and every
+// name whose directory was not synced since it changed, and the next run then leaves the files
+// of a clean run. The power fails in a forked child, through the fault seam; the next run is the
+// real binary.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "moment_util.h"
+#include "platform/fault_seam.h"
+#include "run_util.h"
+
+namespace ketra {
+namespace {
+
+namespace fs = std::filesystem;
+using ketra_test::ArchiveCorpus;
+using ketra_test::kArchiveCount;
+using ketra_test::moment_label;
+using ketra_test::MomentKind;
+using ketra_test::MomentRun;
+using ketra_test::result_files;
+using ketra_test::run_ketra;
+using ketra_test::ScopedTempDir;
+
+// The runs whose power fails, each of all the archives: one in an empty directory, and two
+// where a clean run handled the first two archives before, so that day files, the ledger and the
+// error report exist, the journal too or not (a new journal's name must reach the disk before
+// the first byte it guards).
+struct Start {
+  const char* name;
+  int handled;
+  bool journal;
+};
+constexpr Start kStarts[] = {
+    {"Empty", 0, false}, {"AfterTwo", 2, true}, {"AfterTwoWithoutJournal", 2, false}};
+
+void PrintTo(const Start& start, std::ostream* out) { *out << start.name; }
+
+void prepare(const ArchiveCorpus& corpus, const Start& start, const fs::path& directory) {
+  corpus.prepare(directory, start.handled);
+  if (!start.journal) fs::remove(directory / "ketra.jnl");
+}
+
+// (where the run starts, the operation at which the power fails)
+class PowerCut : public ::testing::TestWithParam<std::tuple<Start, FaultOperation>> {
+ protected:
+  static void SetUpTestSuite() {
+    corpus_ = new ArchiveCorpus;
+    // What a clean run from each start leaves.
+    for (const Start& start : kStarts) {
+      const fs::path directory = fs::current_path() / start.name;
+      prepare(*corpus_, start, directory);
+      clean_ &= run_ketra(directory).status == 0;
+      clean_ &= result_files(directory) == corpus_->files(kArchiveCount);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete corpus_;
+    corpus_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(corpus_->clean());
+    ASSERT_TRUE(clean_);
+  }
+
+  static ArchiveCorpus* corpus_;
+  // Whether every clean run left the files of a clean run of all the archives at once.
+  static bool clean_;
+  ScopedTempDir dir_;
+};
+
+ArchiveCorpus* PowerCut::corpus_ = nullptr;
+bool PowerCut::clean_ = true;
+
+TEST_P(PowerCut, AtEachCallTheNextRunLeavesEveryLineOnce) {
+  const auto [start, operation] = GetParam();
+  // Every call of the operation on any file, directories included.
+  const MomentKind kind{operation, "*", 1, FaultAction::kPowerCut};
+  const int moments = ketra_test::at_every_moment(
+      kind, [start](const fs::path& directory) { prepare(*corpus_, start, directory); },
+      [](const MomentRun& run) { EXPECT_EQ(run.result.status, 128 + SIGKILL); },
+      corpus_->files(kArchiveCount));
+  EXPECT_GT(moments, 0) << moment_label(kind, 0);
+  RecordProperty("moments", moments);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PowerCut,
+                         ::testing::Combine(::testing::ValuesIn(kStarts),
+                                            ::testing::Values(FaultOperation::kWrite,
+                                                              FaultOperation::kSync)),
+                         [](const auto& run) {
+                           return std::string(std::get<0>(run.param).name) +
+                                  (std::get<1>(run.param) == FaultOperation::kWrite ? "AtEachWrite"
+                                                                                    : "AtEachSync");
+                         });
+
+}  // namespace
+}  // namespace ketra
