@@ -7,7 +7,7 @@
 #include "platform/dos_path_posix.h"
 #include "platform/error_number.h"
 #include "platform/requests.h"
-#include "platform/signals_posix.h"
+#include "platform/worker_posix.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/fault_seam.h"
-#include "platform/signals_posix.h"
+#include "platform/worker_posix.h"
 #include "platform/system_file_posix.h"
 
 namespace ketra {
