@@ -7,7 +7,6 @@
 #include "platform/dos_path_posix.h"
 #include "platform/error_number.h"
 #include "platform/requests.h"
-#include "platform/worker_posix.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 
@@ -57,65 +56,27 @@ bool cut_short(const PreparedArchive& prepared) {
 
 }  // namespace
 
-ArchivePrefetch::ArchivePrefetch(std::string_view log_directory) : log_directory_(log_directory) {
-  // A break signal that meets the worker's thread is acted on as any other. Without a thread,
-  // start does the work in the caller's.
-  threaded_ = start_thread(
-      thread_, [this] { run(); }, ThreadSignals::kBreaksOnly);
-}
-
-ArchivePrefetch::~ArchivePrefetch() {
-  if (!threaded_) return;
-  {
-    const std::lock_guard hold(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
-}
+// A break signal that meets the worker's thread is acted on as any other. Without a thread,
+// start does the work in the caller's.
+ArchivePrefetch::ArchivePrefetch(std::string_view log_directory)
+    : log_directory_(log_directory), worker_(WorkerMode::kThreaded, ThreadSignals::kBreaksOnly) {}
 
 void ArchivePrefetch::start(std::string_view archive_name) {
   archive_name_.assign(archive_name);
-  if (!threaded_) {
-    prepare();
-    state_ = State::kReady;
-    return;
-  }
-  {
-    const std::lock_guard hold(mutex_);
-    state_ = State::kStarted;
-  }
-  changed_.notify_all();
+  worker_.post([this] { prepare(); });
 }
 
 void ArchivePrefetch::take(PreparedArchive& prepared) {
   for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return state_ == State::kReady; });
-      // A break still pending is the program's thread's to take, at its next statement.
-      if (!cut_short(ahead_) || break_requested()) {
-        std::swap(prepared, ahead_);
-        state_ = State::kIdle;
-        return;
-      }
+    worker_.wait();
+    // A break still pending is the program's thread's to take, at its next statement.
+    if (!cut_short(ahead_) || break_requested()) {
+      std::swap(prepared, ahead_);
+      return;
     }
     // The break that cut the work short was taken as the end of a pause: the run goes on and
     // needs the work whole.
     start(archive_name_);
-  }
-}
-
-void ArchivePrefetch::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return state_ == State::kStarted || stopping_; });
-    if (stopping_) return;
-    lock.unlock();
-    prepare();
-    lock.lock();
-    state_ = State::kReady;
-    changed_.notify_all();
   }
 }
 
