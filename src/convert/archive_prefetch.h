@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_outcome.h"
+#include "support/files/work_files.h"
 #include "support/runtime/background_work.h"
 #include "support/runtime/command.h"
 
@@ -15,8 +15,8 @@ namespace ketra {
 // One command of an archive and what the capture file ketra.tpm held right after it.
 struct CommandStep {
   CommandOutcome outcome = CommandOutcome::kDone;
-  std::string capture;    // the bytes of ketra.tpm, to be appended to the run log
-  int capture_error = 0;  // the errno when ketra.tpm could not be read; capture is then empty
+  std::string capture;        // the bytes of ketra.tpm, to be appended to the run log
+  SystemErrno capture_error;  // why ketra.tpm could not be read; capture is then empty
 };
 
 // The steps in the order the archive's commands run.
@@ -29,9 +29,9 @@ struct PreparedArchive {
   bool fits = true;   // false: the copy command passes the length limit; nothing ran
   int steps_run = 0;  // how many of `steps` ran
   CommandStep steps[kStepCount];
-  int work_log_error = 0;           // the error number when the empty work log could not be made
-  int size_error = 0;               // the error number when the work log's size could not be had
-  std::int64_t work_log_size = -1;  // the unpacked log's length, once known
+  ErrorNumber work_log_error = kErrNone;  // why the empty work log could not be made
+  ErrorNumber size_error = kErrNone;      // why the work log's size could not be had
+  std::int64_t work_log_size = -1;        // the unpacked log's length, once known
 };
 
 // Runs the commands of one archive at a time, ahead of the program's thread, on a thread made
