@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fault_seam.h"
+#include "platform/signals_posix.h"
 
 namespace ketra {
 namespace {
@@ -180,7 +181,7 @@ bool held_on_thread(ThreadSignals signals, int signal_number) {
 }
 
 TEST(StartThread, HoldsEverySignalButTheBreaksWhenAsked) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : kBreakSignals) {
     EXPECT_TRUE(held_on_thread(ThreadSignals::kNone, signal_number)) << signal_number;
     EXPECT_FALSE(held_on_thread(ThreadSignals::kBreaksOnly, signal_number)) << signal_number;
   }
