@@ -2,6 +2,7 @@
 #include "support/files/work_files.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/dos_path_posix.h"
 #include "platform/file_append_posix.h"
