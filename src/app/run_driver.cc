@@ -6,13 +6,13 @@
 #include "app/version.h"
 #include "convert/archive_unpack.h"
 #include "convert/log_converter.h"
-#include "platform/directory_lock_posix.h"
 #include "record/journal.h"
 #include "select/archive_listing.h"
 #include "select/ledger.h"
 #include "support/console/console.h"
 #include "support/files/channel.h"
 #include "support/files/channel_numbers.h"
+#include "support/files/directory_lock.h"
 #include "support/runtime/command.h"
 #include "support/runtime/ending.h"
 #include "support/runtime/startup_checks.h"
@@ -47,7 +47,7 @@ void print_banner() {
 // the file system has no locks, the run goes on without.
 void lock_working_directory() {
   statement_check();
-  if (system_lock_current_directory(g_directory_lock) == LockResult::kBusy) {
+  if (working_directory_busy(g_directory_lock)) {
     console_print({kDirectoryBusy});
     program_busy();
   }

@@ -3,13 +3,12 @@
 
 #include "support/files/channel.h"
 #include "support/files/channel_numbers.h"
+#include "support/files/work_file_names.h"
 #include "support/runtime/clock.h"
 #include "support/runtime/statement_check.h"
 
 namespace ketra {
 namespace {
-
-constexpr std::string_view kRunLog = "ketra.log";
 
 void write_stamp(std::string_view word) {
   statement_check();

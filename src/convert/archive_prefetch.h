@@ -2,14 +2,12 @@
 // their own while the program's thread files the lines of the archive before it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include "platform/command_outcome.h"
+#include "support/files/work_files.h"
+#include "support/runtime/background_work.h"
 #include "support/runtime/command.h"
 
 namespace ketra {
@@ -17,8 +15,8 @@ namespace ketra {
 // One command of an archive and what the capture file ketra.tpm held right after it.
 struct CommandStep {
   CommandOutcome outcome = CommandOutcome::kDone;
-  std::string capture;    // the bytes of ketra.tpm, to be appended to the run log
-  int capture_error = 0;  // the errno when ketra.tpm could not be read; capture is then empty
+  std::string capture;        // the bytes of ketra.tpm, to be appended to the run log
+  SystemErrno capture_error;  // why ketra.tpm could not be read; capture is then empty
 };
 
 // The steps in the order the archive's commands run.
@@ -31,9 +29,9 @@ struct PreparedArchive {
   bool fits = true;   // false: the copy command passes the length limit; nothing ran
   int steps_run = 0;  // how many of `steps` ran
   CommandStep steps[kStepCount];
-  int work_log_error = 0;           // the error number when the empty work log could not be made
-  int size_error = 0;               // the error number when the work log's size could not be had
-  std::int64_t work_log_size = -1;  // the unpacked log's length, once known
+  ErrorNumber work_log_error = kErrNone;  // why the empty work log could not be made
+  ErrorNumber size_error = kErrNone;      // why the work log's size could not be had
+  std::int64_t work_log_size = -1;        // the unpacked log's length, once known
 };
 
 // Runs the commands of one archive at a time, ahead of the program's thread, on a thread made
@@ -45,32 +43,30 @@ class ArchivePrefetch {
   // start does the work itself.
   explicit ArchivePrefetch(std::string_view log_directory);
   // Waits for the work in hand, which a break cuts short, and ends the thread.
-  ~ArchivePrefetch();
+  ~ArchivePrefetch() = default;
   ArchivePrefetch(const ArchivePrefetch&) = delete;
   ArchivePrefetch& operator=(const ArchivePrefetch&) = delete;
 
   // Starts the work on `archive_name`; the work started before must have been taken.
   void start(std::string_view archive_name);
   // Waits for the work last started to end and hands its outcome over into `prepared`. Work that
-  // a break cut short is done again when no break is pending any more (it ended a pause).
+  // a break cut short is done again when no break is pending any more (it ended a pause). Raises
+  // what the work threw.
   void take(PreparedArchive& prepared);
 
  private:
-  void run();
   // Carries out the commands of `archive_name_` into `ahead_`, up to where its handling stops.
   void prepare();
   // Runs `command` as step `index` and keeps the capture after it; true when it was done.
   bool run_step(StepIndex index, const CommandLine& command);
 
   std::string log_directory_;
+  // Written by start and read by the work; the worker's hand-over orders the two.
   std::string archive_name_;
+  // Written by the work, read by take once the worker is idle.
   PreparedArchive ahead_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  enum class State { kIdle, kStarted, kReady } state_ = State::kIdle;
-  bool stopping_ = false;
-  bool threaded_ = false;
-  std::thread thread_;
+  // Last, so that it ends first: its thread may still be working on the members above.
+  Worker worker_;
 };
 
 // Appends `step`'s capture to the file `run_log` as "copy RUN_LOG + ketra.tpm RUN_LOG" did: a

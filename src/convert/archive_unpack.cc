@@ -5,16 +5,13 @@
 #include "support/console/console.h"
 #include "support/files/channel.h"
 #include "support/files/channel_numbers.h"
+#include "support/files/work_file_names.h"
 #include "support/runtime/command.h"
 #include "support/runtime/ending.h"
 #include "support/runtime/statement_check.h"
 
 namespace ketra {
 namespace {
-
-constexpr std::string_view kWorkLog = "ketra";
-constexpr std::string_view kConvertedLog = "unix2dos.out";
-constexpr std::string_view kRunLog = "ketra.log";
 
 // The outcome of the archive in hand, kept for the run so that its buffers are reused.
 PreparedArchive g_prepared;

@@ -6,12 +6,11 @@
 
 #include "support/console/console.h"
 #include "support/files/channel_numbers.h"
+#include "support/files/work_file_names.h"
 #include "support/text/text.h"
 
 namespace ketra {
 
-// The name of the error report, which each record opens on kErrorReportChannel.
-inline constexpr std::string_view kErrorReportName = "ketra.err";
 // The field count of a well-formed line.
 inline constexpr int kGoodFieldCount = 9;
 

@@ -28,12 +28,12 @@ class BackgroundWriter {
   bool finish(int& error);
 
   // The thread with its blocks and the state of the write in hand; defined with the writer.
-  class Worker;
+  class Engine;
 
  private:
-  // The process's worker while it is lent to this writer, else own_worker_.
-  Worker* worker_ = nullptr;
-  std::unique_ptr<Worker> own_worker_;
+  // The process's engine while it is lent to this writer, else own_engine_.
+  Engine* engine_ = nullptr;
+  std::unique_ptr<Engine> own_engine_;
   bool borrowed_ = false;
 };
 

@@ -9,12 +9,14 @@
 
 #include "platform/ascii_case.h"
 #include "platform/dos_path_posix.h"
+#include "platform/file_append_posix.h"
 #include "platform/gzip_tool.h"
 #include "platform/name_pattern.h"
 #include "platform/requests.h"
 #include "platform/system_file_posix.h"
 #include "platform/terminal_posix.h"
 #include "platform/unix2dos_tool.h"
+#include "platform/working_memory.h"
 
 namespace ketra {
 namespace {
@@ -24,7 +26,6 @@ constexpr std::string_view kFileNotFound = "Datei nicht gefunden";
 constexpr std::string_view kAccessDenied = "Zugriff verweigert";
 constexpr std::string_view kOneCopied = "        1 Datei(en) kopiert.";
 constexpr std::string_view kNoneCopied = "        0 Datei(en) kopiert.";
-constexpr std::size_t kCopyBlockSize = std::size_t{1} << 20;
 constexpr std::size_t kKernelCopyChunk = std::size_t{8} << 20;
 constexpr std::size_t kSinkFlushSize = std::size_t{64} << 10;
 
@@ -117,10 +118,10 @@ CommandOutcome run_dir(const std::vector<std::string>& args, OutputSink& out) {
 
 
 CommandOutcome copy_by_blocks(int in_fd, int out_fd) {
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBlockSize);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyCommandBlockSize);
   for (;;) {
     if (break_requested()) return CommandOutcome::kInterrupted;
-    const std::int64_t got = system_read(in_fd, buffer.get(), kCopyBlockSize);
+    const std::int64_t got = system_read(in_fd, buffer.get(), kCopyCommandBlockSize);
     if (got < 0) return read_failure(errno);
     if (got == 0) return CommandOutcome::kDone;
     if (!system_write(out_fd, std::string_view(buffer.get(), static_cast<std::size_t>(got)))) {
@@ -224,21 +225,17 @@ CommandOutcome copy_append(std::string_view target, std::string_view addition, O
     return outcome;
   }
   if (refuse_copy_onto_source(target_path, input.get(), out)) return CommandOutcome::kRefused;
-  FileDescriptor output;
-  const std::int64_t earlier_size = target_path ? system_open_for_append(*target_path, output) : -1;
-  if (earlier_size < 0) {
-    const CommandOutcome outcome = target_path ? write_failure(errno) : CommandOutcome::kIoError;
-    report_not_copied(out, "Datei kann nicht erstellt werden - ", target);
-    return outcome;
-  }
   // By blocks: the kernel copy refuses a target opened for appending.
-  CommandOutcome outcome = copy_by_blocks(input.get(), output.get());
-  if (outcome != CommandOutcome::kDone) {
-    [[maybe_unused]] const bool cut = system_truncate(output.get(), earlier_size);
+  const AppendOutcome appended =
+      target_path ? append_or_restore(*target_path,
+                                      [&input](int fd) { return copy_by_blocks(input.get(), fd); })
+                  : AppendOutcome{CommandOutcome::kIoError, false};
+  if (!appended.opened) {
+    report_not_copied(out, "Datei kann nicht erstellt werden - ", target);
+    return appended.outcome;
   }
-  if (outcome == CommandOutcome::kDone && !output.close()) outcome = write_failure(errno);
-  report_copy(outcome, addition, target, out);
-  return outcome;
+  report_copy(appended.outcome, addition, target, out);
+  return appended.outcome;
 }
 
 CommandOutcome syntax_error(OutputSink& out) {

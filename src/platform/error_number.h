@@ -6,6 +6,7 @@ namespace ketra {
 
 // The error numbers that the support operations raise.
 enum ErrorNumber : int {
+  kErrNone = 0,  // no failure
   kErrIllegalCall = 5,
   kErrOverflow = 6,
   kErrOutOfMemory = 7,

@@ -9,6 +9,7 @@
 #include "platform/dos_path_posix.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
+#include "platform/tool_report.h"
 
 namespace ketra {
 namespace {
@@ -48,7 +49,7 @@ bool ends_with_gz(std::string_view name) {
 }
 
 void report(std::string& console, std::string_view name, std::string_view text) {
-  console.append("gzip: ").append(name).append(": ").append(text).append("\r\n");
+  tool_report(console, "gzip", name, text);
 }
 
 // How a decompression that ran ended, as the caller of gzip.exe reads it.

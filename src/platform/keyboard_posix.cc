@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/key_settings_posix.h"
-#include "platform/signals_posix.h"
+#include "platform/worker_posix.h"
 
 namespace ketra {
 namespace {

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 
 #include "platform/requests.h"
 
@@ -21,7 +20,6 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The signals whose default course ends the process, but for the break signals; the first
 // four may come from a faulting instruction.
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGQUIT,
@@ -194,24 +192,6 @@ bool install_terminal_guards(void (*give_back)(), void (*take_again)()) {
   sigemptyset(&resume.sa_mask);
   resume.sa_flags = SA_RESTART;
   return sigaction(SIGCONT, &resume, nullptr) == 0;
-}
-
-bool start_thread(std::thread& thread, std::function<void()> body, ThreadSignals signals) {
-  sigset_t held;
-  sigset_t previous;
-  sigfillset(&held);
-  if (signals == ThreadSignals::kBreaksOnly) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&held, signal_number);
-  }
-  pthread_sigmask(SIG_SETMASK, &held, &previous);
-  bool started = true;
-  try {
-    thread = std::thread(std::move(body));
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return started;
 }
 
 }  // namespace ketra

@@ -2,10 +2,15 @@
 // back before the process stops for job control or dies from a fault.
 #pragma once
 
-#include <functional>
-#include <thread>
+#include <csignal>
+
+// start_thread, which lived here before; for the callers that still look for it here.
+#include "platform/worker_posix.h"
 
 namespace ketra {
+
+// The signals that ask the program to break off: Ctrl+C, a request to terminate, a hang-up.
+inline constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Installs the handlers that turn SIGINT, SIGTERM and SIGHUP into a break request, and creates
 // the wake-up channel of wait_for_request. Safe to call again. False when either cannot be had.
@@ -29,13 +34,5 @@ void wait_for_request();
 // continues (SIGCONT). Both must be async-signal-safe. Replaces earlier guards. False when a
 // handler cannot be installed.
 bool install_terminal_guards(void (*give_back)(), void (*take_again)());
-
-// The signals a thread of start_thread may take: none, or only the break signals, whose handlers
-// do nothing but record a request.
-enum class ThreadSignals { kNone, kBreaksOnly };
-
-// Starts `body` on `thread` with every other signal held, so that those reach the program's own
-// thread only. False, `thread` left as it was, when no thread can be had (a limit of the system).
-bool start_thread(std::thread& thread, std::function<void()> body, ThreadSignals signals);
 
 }  // namespace ketra

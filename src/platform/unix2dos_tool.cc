@@ -12,6 +12,7 @@
 #include "platform/requests.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
+#include "platform/tool_report.h"
 
 namespace ketra {
 
@@ -59,7 +60,7 @@ ConvertOutcome convert_line_ends(int in_fd, int out_fd, std::size_t block_size, 
 namespace {
 
 void report(std::string& console, std::string_view name, std::string_view text) {
-  console.append("unix2dos: ").append(name).append(": ").append(text).append("\r\n");
+  tool_report(console, "unix2dos", name, text);
 }
 
 // Converts `name` into unix2dos.out; when it cannot finish it says so on the console.

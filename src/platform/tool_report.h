@@ -1,0 +1,15 @@
+// The messages of the built-in tools about one file, as command-line tools print them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ketra {
+
+// Appends "TOOL: NAME: TEXT" and CR LF to `console`.
+inline void tool_report(std::string& console, std::string_view tool, std::string_view name,
+                        std::string_view text) {
+  console.append(tool).append(": ").append(name).append(": ").append(text).append("\r\n");
+}
+
+}  // namespace ketra

@@ -1,0 +1,80 @@
+// Background work: a thread that runs the jobs handed to it one after the other, in the order
+// they were handed over, and hands the failure of a job to its owner. Every thread of the
+// program but the keyboard reader is one of these.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+namespace ketra {
+
+// The signals a thread of start_thread may take: none, or only the break signals, whose handlers
+// do nothing but record a request.
+enum class ThreadSignals { kNone, kBreaksOnly };
+
+// Starts `body` on `thread` with every other signal held, so that those reach the program's own
+// thread only. False, `thread` left as it was, when no thread can be had (a limit of the system).
+bool start_thread(std::thread& thread, std::function<void()> body, ThreadSignals signals);
+
+// Whether a worker asks for a thread of its own.
+enum class WorkerMode { kThreaded, kInline };
+
+// Runs jobs on a thread of its own, or inside the calls that hand them over when it has none.
+// A job that throws fails the work: its exception is kept, as it is, for the owner, who takes it
+// through take_failure, check or wait. From the failure on until it is taken, the jobs waiting
+// and every job handed over are dropped without running: work that depended on the failed job
+// never runs. The members may be called from any thread; wait_idle and wait never from a job.
+class Worker {
+ public:
+  using Job = std::function<void()>;
+
+  // With kThreaded, starts a thread that takes only `signals`. Without one every job runs inside
+  // post: with kInline, when a kThread fault is armed for `fault_name` (when it is not empty),
+  // or when no thread can be had.
+  explicit Worker(WorkerMode mode, ThreadSignals signals = ThreadSignals::kNone,
+                  std::string_view fault_name = {});
+  // Runs the jobs still waiting (none after a failure), then ends the thread. A failure not
+  // taken by then is dropped: the destructor raises nothing.
+  ~Worker();
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Whether a thread of its own runs the jobs.
+  bool threaded() const { return threaded_; }
+
+  // Hands `job` over, to run after every job handed over before; without a thread it runs
+  // before post returns. Dropped while a failure is held.
+  void post(Job job);
+  // Blocks until every job handed over has run or been dropped. Raises nothing.
+  void wait_idle();
+  // The failure held, which is then no longer held; nullptr when none. Does not wait.
+  std::exception_ptr take_failure();
+  // Rethrows the failure held, which is then no longer held; nothing when none. Does not wait.
+  void check();
+  // wait_idle, then check.
+  void wait();
+
+ private:
+  void run();
+  // Runs `job`; holds its exception, if any, as the failure and drops the jobs waiting.
+  void run_one(Job& job);
+
+  // mutex_ guards queue_, running_, failure_ and stopping_. threaded_ and thread_ are set
+  // before the thread starts and only read after.
+  std::mutex mutex_;
+  std::condition_variable posted_;  // queue_ gained a job, or stopping_ was set
+  std::condition_variable idle_;    // queue_ emptied with no job running
+  std::deque<Job> queue_;           // handed over, not started yet
+  bool running_ = false;            // a job taken from queue_ runs now
+  std::exception_ptr failure_;      // the exception of the job that failed, until taken
+  bool stopping_ = false;           // the destructor waits for the thread to end
+  bool threaded_ = false;
+  std::thread thread_;
+};
+
+}  // namespace ketra

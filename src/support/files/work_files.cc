@@ -1,0 +1,68 @@
+// The work files of an archive's handling, for any thread.
+#include "support/files/work_files.h"
+
+#include <cerrno>
+#include <optional>
+
+#include "platform/dos_path_posix.h"
+#include "platform/file_append_posix.h"
+#include "platform/system_error_posix.h"
+#include "platform/system_file_posix.h"
+
+namespace ketra {
+namespace {
+
+// Read in blocks of this size: the captures are a few lines of console text.
+constexpr std::size_t kReadBlockSize = std::size_t{64} << 10;
+
+// The system's name of a work file; a name on another drive gives "", which no file has.
+std::string work_path(std::string_view name) { return dos_path_to_posix(name).value_or(""); }
+
+SystemErrno read_into(const std::string& path, std::string& bytes) {
+  FileDescriptor file(system_open(path, FileAccess::kReadOnly));
+  if (!file.valid()) return {errno};
+  // Read into a block of its own, so that the string is never filled with zeros first.
+  char block[kReadBlockSize];
+  for (;;) {
+    const std::int64_t got = system_read(file.get(), block, sizeof block);
+    if (got < 0) return {errno};
+    bytes.append(block, static_cast<std::size_t>(got));
+    // A short read is the end of the file: no further read is needed to find it.
+    if (static_cast<std::size_t>(got) < sizeof block) return {};
+  }
+}
+
+}  // namespace
+
+SystemErrno work_file_read(std::string_view name, std::string& bytes) {
+  bytes.clear();
+  const SystemErrno error = read_into(work_path(name), bytes);
+  if (error) bytes.clear();
+  return error;
+}
+
+ErrorNumber work_file_create(std::string_view name) {
+  if (system_create(work_path(name))) return kErrNone;
+  return system_error_number(errno, kErrPathFileAccess);
+}
+
+WorkFileSize work_file_size(std::string_view name) {
+  FileDescriptor file(system_open(work_path(name), FileAccess::kReadOnly));
+  if (!file.valid()) return {-1, system_error_number(errno, kErrPathFileAccess)};
+  const std::int64_t bytes = system_size(file.get());
+  if (bytes < 0) return {-1, kErrDeviceIo};
+  return {bytes, kErrNone};
+}
+
+CommandOutcome work_file_append(std::string_view name, std::string_view bytes) {
+  const std::optional<std::string> path = dos_path_to_posix(name);
+  if (!path) return CommandOutcome::kIoError;
+  return append_or_restore(*path,
+                           [bytes](int fd) {
+                             return bytes.empty() || system_write(fd, bytes) ? CommandOutcome::kDone
+                                                                             : write_failure(errno);
+                           })
+      .outcome;
+}
+
+}  // namespace ketra
