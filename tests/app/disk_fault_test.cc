@@ -76,6 +76,9 @@ struct DiskFaultCase {
   int error;
   int passes;
   std::string message;  // the error's text
+  // The day file of the archive in hand must never be written to: a kill waits at its first
+  // write, so that a byte that reached it is seen though the rollback would cut it away.
+  bool day_file_never_written = false;
 };
 
 TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
@@ -92,11 +95,18 @@ TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
       {"ledger line synced, disk full", FaultOperation::kSync, "ketra.shn", ENOSPC, 1, disk_full},
       {"journal written, disk full", FaultOperation::kWrite, "ketra.jnl", ENOSPC, 1, disk_full},
       {"journal synced, I/O error", FaultOperation::kSync, "ketra.jnl", EIO, 1, device_io},
+      // A day file gets no byte of an archive before the journal's notes of it are on disk.
+      {"journal synced, I/O error; the day file untouched", FaultOperation::kSync, "ketra.jnl", EIO,
+       1, device_io, true},
   };
   for (const DiskFaultCase& c : cases) {
     ketra_test::ScopedTempDir dir;
     make_log_directory();
     g_faults = {{c.operation, c.file, c.error, c.passes}};
+    if (c.day_file_never_written) {
+      g_faults.push_back(
+          {FaultOperation::kWrite, "20150518.dls", EIO, 0, FaultAction::kKillBefore});
+    }
     const auto result = ketra_test::run_in_child(run_with_faults);
     EXPECT_EQ(result.status, 1) << c.label;
     EXPECT_EQ(mask_code_locations(result.output), kBeforeFault + termination(c.message)) << c.label;

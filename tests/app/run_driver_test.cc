@@ -326,50 +326,58 @@ std::vector<std::pair<std::string, std::string>> reported_lines(const std::strin
 }
 
 TEST(WholeRun, EndMarksInsideLinesAndOverlongLinesKeepEveryByte) {
-  ScopedTempDir dir;
-  write_file("ketra.pfd", "logs");
-  // 0x1A inside a line is a byte of it; as the log's last byte it is the end mark of old.
-  write_archive("logs/ex0117052015.gz", gzip_member(log_line(17, "May", 2015, 1,
-                                                             "/a\x1a"
-                                                             "b") +
-                                                    log_line(17, "May", 2015, 2, "/c") + "\x1a"));
-  // A line of 40,000 bytes between two good ones.
-  std::string overlong = "192.0.2.9 - - [18/May/2015:00:00:07 +0200] \"GET /";
-  overlong += std::string(40000 - overlong.size() - 1, 'p') + "\"";
-  write_archive("logs/ex0118052015.gz", gzip_member(log_line(18, "May", 2015, 3, "/d") + overlong +
-                                                    "\n" + log_line(18, "May", 2015, 4, "/e")));
-  write_archive("logs/ex0119052015.gz", gzip_member(log_line(19, "May", 2015, 6, "/f")));
-  // Day files of an earlier run: one with an end mark among its last bytes but not last, one
-  // whose last byte is the end mark.
-  const std::string inner_mark = "old\x1a" + std::string(50, 'o') + "\r\n";
-  write_file("20150517.dls", inner_mark);
-  write_file("20150519.dls", "older\r\n\x1a");
+  // The long line once plain and once with a NUL among its first 32,766 bytes: the NUL is
+  // dropped, and the pieces are cut from the line as read without it.
+  for (const bool nul_early : {false, true}) {
+    SCOPED_TRACE(nul_early ? "a NUL early in the long line" : "a plain long line");
+    ScopedTempDir dir;
+    write_file("ketra.pfd", "logs");
+    // 0x1A inside a line is a byte of it; as the log's last byte it is the end mark of old.
+    write_archive("logs/ex0117052015.gz", gzip_member(log_line(17, "May", 2015, 1,
+                                                               "/a\x1a"
+                                                               "b") +
+                                                      log_line(17, "May", 2015, 2, "/c") + "\x1a"));
+    // A line of 40,000 bytes between two good ones.
+    std::string overlong = "192.0.2.9 - - [18/May/2015:00:00:07 +0200] \"GET /";
+    overlong += std::string(40000 - overlong.size() - 1, 'p') + "\"";
+    const std::string as_read = overlong;
+    if (nul_early) overlong.insert(60, 1, '\0');
+    write_archive("logs/ex0118052015.gz",
+                  gzip_member(log_line(18, "May", 2015, 3, "/d") + overlong + "\n" +
+                              log_line(18, "May", 2015, 4, "/e")));
+    write_archive("logs/ex0119052015.gz", gzip_member(log_line(19, "May", 2015, 6, "/f")));
+    // Day files of an earlier run: one with an end mark among its last bytes but not last, one
+    // whose last byte is the end mark.
+    const std::string inner_mark = "old\x1a" + std::string(50, 'o') + "\r\n";
+    write_file("20150517.dls", inner_mark);
+    write_file("20150519.dls", "older\r\n\x1a");
 
-  const auto result = run_ketra(dir.path());
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(read_file("20150517.dls"), inner_mark +
-                                           day_record(17, 5, 2015, 1,
-                                                      "/a\x1a"
-                                                      "b") +
-                                           day_record(17, 5, 2015, 2, "/c"));
-  EXPECT_EQ(read_file("20150519.dls"), "older\r\n" + day_record(19, 5, 2015, 6, "/f"));
+    const auto result = run_ketra(dir.path());
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read_file("20150517.dls"), inner_mark +
+                                             day_record(17, 5, 2015, 1,
+                                                        "/a\x1a"
+                                                        "b") +
+                                             day_record(17, 5, 2015, 2, "/c"));
+    EXPECT_EQ(read_file("20150519.dls"), "older\r\n" + day_record(19, 5, 2015, 6, "/f"));
 
-  // The long line comes as two pieces, each reported and filed whole; nothing else is reported.
-  const auto pieces = reported_lines(read_file("ketra.err"));
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_EQ(pieces[0].first, overlong.substr(0, 32766));
-  EXPECT_EQ(pieces[1].first, overlong.substr(32766));
-  const std::string day = read_file("20150518.dls");
-  const std::string first = day_record(18, 5, 2015, 3, "/d");
-  const std::string last = day_record(18, 5, 2015, 4, "/e");
-  EXPECT_EQ(day.substr(0, first.size()), first);
-  EXPECT_EQ(day.substr(day.size() - last.size()), last);
-  for (const auto& [line, record] : pieces) {
-    EXPECT_NE(day.find(" " + record + "\r\n"), std::string::npos) << record.substr(0, 40);
+    // The long line comes as two pieces, each reported and filed whole; nothing else is reported.
+    const auto pieces = reported_lines(read_file("ketra.err"));
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].first, as_read.substr(0, 32766));
+    EXPECT_EQ(pieces[1].first, as_read.substr(32766));
+    const std::string day = read_file("20150518.dls");
+    const std::string first = day_record(18, 5, 2015, 3, "/d");
+    const std::string last = day_record(18, 5, 2015, 4, "/e");
+    EXPECT_EQ(day.substr(0, first.size()), first);
+    EXPECT_EQ(day.substr(day.size() - last.size()), last);
+    for (const auto& [line, record] : pieces) {
+      EXPECT_NE(day.find(" " + record + "\r\n"), std::string::npos) << record.substr(0, 40);
+    }
+    EXPECT_EQ(std::count(day.begin(), day.end(), '\n'), 4);
+    EXPECT_EQ(read_file("ketra.shn"),
+              crlf_lines({"ex0117052015.gz", "ex0118052015.gz", "ex0119052015.gz"}));
   }
-  EXPECT_EQ(std::count(day.begin(), day.end(), '\n'), 4);
-  EXPECT_EQ(read_file("ketra.shn"),
-            crlf_lines({"ex0117052015.gz", "ex0118052015.gz", "ex0119052015.gz"}));
 }
 
 TEST(WholeRun, RealLogSplitByDayLandsLineForLine) {

@@ -63,6 +63,18 @@ TEST_F(MalformedReportTest, RecordShowsTheLineAndTheLastGoodLine) {
   EXPECT_EQ(console_bytes_, "Error in ketra.err (7).\r\n");
 }
 
+TEST_F(MalformedReportTest, TheLatestNineFieldLineIsTheLastGoodLine) {
+  const Text shorter =
+      "192.0.2.2 - - [01/Jun/2006:08:15:43 +0200] \"GET / HTTP/1.1\" 200 5 \"-\" \"UA 1\"";
+  feed(kGoodLine);
+  feed(shorter);
+  feed("c");
+  EXPECT_EQ(masked_report(),
+            crlf_lines({"Anzahl ungleich 9: 1 ", "<stamp>", "Fehlerlinie:", "c", "c|",
+                        "Normallinie:", shorter,
+                        "192.0.2.2|-|-|01/Jun/2006:08:15:43 +0200|GET / HTTP/1.1|200|5|-|UA 1|"}));
+}
+
 TEST_F(MalformedReportTest, RecordsOfOddLines) {
   Text many;
   Text many_record;

@@ -104,6 +104,30 @@ TEST_F(LineLoopTest, StateGoesOnFromOneArchiveToTheNext) {
                         "20060601081542+0200 x|y|"}));
 }
 
+TEST_F(LineLoopTest, EachReportShowsTheLatestGoodLineWhole) {
+  // A good line, then in the next archive a malformed one and a shorter good line of the next
+  // day: each report shows the good line before it, whole and alone, also the first report of
+  // an archive and the second of two malformed lines in a row.
+  const Text first = log_line("01/Jun/2006:08:15:42 +0200",
+                              " \"GET /a/longer/path HTTP/1.1\" 200 5 \"-\" \"UA 1\"");
+  const Text first_record =
+      "192.0.2.1|-|-|01/Jun/2006:08:15:42 +0200|GET /a/longer/path HTTP/1.1|200|5|-|UA 1|";
+  const Text latest = log_line("02/Jun/2006:00:00:01 +0200");
+  const Text latest_record =
+      "192.0.2.1|-|-|02/Jun/2006:00:00:01 +0200|GET / HTTP/1.1|200|5|-|UA 1|";
+  convert_log(converter_, crlf_lines({first, "a b"}));
+  convert_log(converter_, crlf_lines({"c", latest, "d e f", "g h"}));
+  const auto record = [](const char* count, const char* line, const char* fields, const Text& good,
+                         const Text& good_record) {
+    return crlf_lines({std::string("Anzahl ungleich 9: ") + count + " ", "<stamp>",
+                       "Fehlerlinie:", line, fields, "Normallinie:", good, good_record});
+  };
+  EXPECT_EQ(masked_report(), record("2", "a b", "a|b|", first, first_record) +
+                                 record("1", "c", "c|", first, first_record) +
+                                 record("3", "d e f", "d|e|f|", latest, latest_record) +
+                                 record("2", "g h", "g|h|", latest, latest_record));
+}
+
 TEST_F(LineLoopTest, LinesBeforeAnyDateGoToDayFileOne) {
   convert_log(converter_, crlf_lines({"a b", "c"}));
   close_all_channels();

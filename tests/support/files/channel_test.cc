@@ -168,6 +168,7 @@ TEST_F(ChannelTest, LinesAcrossBlockBoundaries) {
       {"abc\rdef", 4, {"abc", "def"}},
       {"abc\r", 4, {"abc"}},
       {"a\n\rb\r", 2, {"a\n\rb"}},
+      {"a\nb\rc", 2, {"a\nb", "c"}},
       {"ab\0cd\r\n"s, 3, {"abcd"}},
       // An end mark on either side of the boundary, followed by more bytes, is a byte of its
       // line; as the file's last byte, at the end of a full block, it ends the data.
@@ -210,13 +211,28 @@ TEST_F(ChannelTest, LongLinesComeInPiecesOfTheLongestLine) {
       {shorter + "\n\r\r", {shorter + "\n", "\r"}},
       {shorter + "\n\r\rb", {shorter + "\n", "\r", "b"}},
       {shorter + "\r\n", {shorter}},
+      // The LF counts for the bytes right after it alone: a CR after other bytes ends the line,
+      // and the line after that starts afresh.
+      {shorter + "\nb\r\rc", {shorter + "\n", "b", "", "c"}},
+      // A NUL or an LF before the limit: the piece still ends at the longest line's length,
+      // and the byte after it starts the next line.
+      {"\0"s + longest + "x\r\n", {longest, "x"}},
+      {shorter + "\0yz\r\n"s, {shorter + "y", "z"}},
+      {"\n" + longest + "\r\n", {"\n" + shorter, "x"}},
   };
   for (const ReadCase& c : cases) {
     const Lines lines = read_all(c.bytes);
     EXPECT_EQ(lines, c.lines) << visible(c.bytes.substr(kMaxLineLength - 2));
   }
-  // The rule of files written by hand: an LF after a full piece is its line end.
-  EXPECT_EQ(read_all(longest + "\nb", LineRule::kHandWritten), (Lines{longest, "b"}));
+  const ReadCase hand_written_cases[] = {
+      // The rule of files written by hand: an LF after a full piece is its line end.
+      {longest + "\nb", {longest, "b"}},
+      {"\0"s + longest + "x\n", {longest, "x"}},
+  };
+  for (const ReadCase& c : hand_written_cases) {
+    const Lines lines = read_all(c.bytes, LineRule::kHandWritten);
+    EXPECT_EQ(lines, c.lines) << visible(c.bytes.substr(kMaxLineLength - 2));
+  }
   // A long line across the boundary of two blocks.
   Lines expected;
   const std::string bytes = filler(kChannelBufferSize - 10, expected) + std::string(40000, 'z');
