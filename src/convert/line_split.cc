@@ -10,7 +10,7 @@
 
 #include "support/runtime/error.h"
 #include "support/runtime/statement_check.h"
-#include "support/text/byte_places.h"
+#include "support/text/byte_marks.h"
 
 namespace ketra {
 namespace {

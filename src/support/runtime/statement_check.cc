@@ -26,7 +26,7 @@ void count_statement_checks(std::int64_t* counter) {
   if (counter != nullptr) g_pending_requests.fetch_or(kRequestStartWatch);
 }
 
-void take_requests(Here) {
+void take_requests() {
   if (g_check_counter != nullptr) ++*g_check_counter;
   bool paused = false;
   for (;;) {

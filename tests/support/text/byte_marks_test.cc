@@ -1,7 +1,7 @@
 // Byte places: every search against a plain scan of the same text, for texts that end at, just
 // before and just after the 64-byte word boundaries, with kinds dense and sparse, marked with
 // each choice of byte compares.
-#include "support/text/byte_places.h"
+#include "support/text/byte_marks.h"
 
 #include <gtest/gtest.h>
 
