@@ -1,11 +1,9 @@
 // The program's own options.
 #include "app/usage.h"
 
-#include <cstdlib>
 #include <string_view>
 
 #include "app/version.h"
-#include "platform/ascii_case.h"
 #include "platform/terminal_posix.h"
 #include "support/console/console.h"
 #include "support/runtime/ending.h"
@@ -69,17 +67,6 @@ Option option_named(std::string_view argument) {
   if (argument == "-h" || argument == "--help") return Option::kHelp;
   if (argument == "-V" || argument == "--version") return Option::kVersion;
   return Option::kUnknown;
-}
-
-bool names_utf8(std::string_view value) {
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const std::string_view rest = value.substr(i);
-    if (equal_ignoring_case(rest.substr(0, 5), "utf-8") ||
-        equal_ignoring_case(rest.substr(0, 4), "utf8")) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Collects texts of the program, given in code page 850, in the locale's character set, lines
@@ -154,15 +141,6 @@ int answer(Option option, std::string_view argument) {
 }
 
 }  // namespace
-
-bool locale_names_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    return names_utf8(value);
-  }
-  return false;
-}
 
 ProgramCall read_program_call(const std::vector<std::string>& arguments) {
   ProgramCall call;

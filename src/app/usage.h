@@ -25,8 +25,4 @@ struct ProgramCall {
 // These texts are written in the locale's character set with LF line ends.
 ProgramCall read_program_call(const std::vector<std::string>& arguments);
 
-// Whether the locale's character set is UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is
-// set and not empty names "UTF-8" or "utf8", in any case. Otherwise it is taken as code page 850.
-bool locale_names_utf8();
-
 }  // namespace ketra

@@ -2,8 +2,8 @@
 #include "support/console/console.h"
 
 #include <cstdlib>
-#include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/terminal_posix.h"
 
 namespace ketra {
@@ -40,17 +40,27 @@ void append_utf8(std::string& out, char16_t code) {
   }
 }
 
-bool locale_is_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    return std::strstr(value, "UTF-8") != nullptr || std::strstr(value, "utf8") != nullptr ||
-           std::strstr(value, "UTF8") != nullptr || std::strstr(value, "utf-8") != nullptr;
+bool names_utf8(std::string_view value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string_view rest = value.substr(i);
+    if (equal_ignoring_case(rest.substr(0, 5), "utf-8") ||
+        equal_ignoring_case(rest.substr(0, 4), "utf8")) {
+      return true;
+    }
   }
   return false;
 }
 
 }  // namespace
+
+bool locale_names_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    return names_utf8(value);
+  }
+  return false;
+}
 
 std::string terminal_text(std::string_view cp850_text, bool utf8) {
   std::string out;
@@ -127,7 +137,7 @@ void Console::emit(std::string_view bytes) {
 
 Console& console() {
   static Console instance([](std::string_view bytes) { write_all(kStandardOutput, bytes); },
-                          is_terminal(kStandardOutput), locale_is_utf8());
+                          is_terminal(kStandardOutput), locale_names_utf8());
   return instance;
 }
 

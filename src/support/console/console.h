@@ -52,6 +52,10 @@ Console& console();
 // console().print(items, end): the program's console output.
 void console_print(std::initializer_list<std::string_view> items, LineEnd end = LineEnd::kYes);
 
+// Whether the locale's character set is UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is
+// set and not empty names "UTF-8" or "utf8", in any case. Otherwise it is taken as code page 850.
+bool locale_names_utf8();
+
 // The form in which a code page 850 text appears on a terminal: UTF-8 when `utf8`, else ASCII
 // with umlauts spelt out (ae, oe, ue, ss).
 std::string terminal_text(std::string_view cp850_text, bool utf8);
