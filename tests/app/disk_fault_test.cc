@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_driver.h"
 #include "archive_util.h"
+#include "fault_run_util.h"
 #include "platform/fault_seam.h"
 #include "run_util.h"
 
@@ -17,10 +17,13 @@ namespace ketra {
 namespace {
 
 using ketra_test::crlf_lines;
+using ketra_test::FaultEndingCase;
 using ketra_test::gzip_member;
 using ketra_test::log_line;
 using ketra_test::mask_code_locations;
 using ketra_test::read_file;
+using ketra_test::run_with_faults;
+using ketra_test::termination_text;
 using ketra_test::write_archive;
 using ketra_test::write_file;
 
@@ -32,12 +35,6 @@ const std::string kBeforeFault =
     "20150517ex0118052015.gz\r\n mit 1 Eintraegen.\r\n20150518";
 const std::string kFirstRecorded = "ex0117052015.gz\r\n";
 
-// The termination message of error `text` as the redirected console shows it.
-std::string termination(std::string_view text) {
-  return "\r\n" + std::string(text) +
-         " in Zeile Keine Zeilennummer in Modul KETRA    an Adresse XXXX:XXXX\r\n";
-}
-
 // Archives of one log line each, for 17 and 18 May 2015 (and the days up to `last_day`).
 void make_log_directory(int last_day = 18) {
   write_file("ketra.pfd", "logs\r\n");
@@ -45,14 +42,6 @@ void make_log_directory(int last_day = 18) {
     write_archive("logs/ex01" + std::to_string(day) + "052015.gz",
                   gzip_member(log_line(day, "May", 2015, 60 + day, "/p")));
   }
-}
-
-// The faults that the child arms before its run; a function pointer cannot carry them.
-std::vector<Fault> g_faults;
-
-int run_with_faults() {
-  for (const Fault& fault : g_faults) arm_fault(fault);
-  return ketra_main({});
 }
 
 // The day files of a run without faults.
@@ -64,52 +53,50 @@ struct DayFiles {
 DayFiles day_files_without_faults() {
   ketra_test::ScopedTempDir dir;
   make_log_directory();
-  g_faults.clear();
-  EXPECT_EQ(ketra_test::run_in_child(run_with_faults).status, 0);
+  EXPECT_EQ(run_with_faults({}).status, 0);
   return {read_file("20150517.dls"), read_file("20150518.dls")};
 }
-
-struct DiskFaultCase {
-  const char* label;
-  FaultOperation operation;
-  const char* file;
-  int error;
-  int passes;
-  std::string message;  // the error's text
-  // The day file of the archive in hand must never be written to: a kill waits at its first
-  // write, so that a byte that reached it is seen though the rollback would cut it away.
-  bool day_file_never_written = false;
-};
 
 TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
   const DayFiles reference = day_files_without_faults();
   ASSERT_FALSE(reference.second.empty());
-  const std::string disk_full = "Diskette/Festplatte voll";
-  const std::string device_io = "Ger\x84te-E/A-Fehler";
-  const DiskFaultCase cases[] = {
-      {"day file written, disk full", FaultOperation::kWrite, "20150518.dls", ENOSPC, 0, disk_full},
-      {"day file synced, I/O error", FaultOperation::kSync, "20150518.dls", EIO, 0, device_io},
-      {"day file synced, disk full", FaultOperation::kSync, "20150518.dls", ENOSPC, 0, disk_full},
-      {"ledger line written, disk full", FaultOperation::kWrite, "ketra.shn", ENOSPC, 1, disk_full},
+  // A day file of the archive in hand that must never be written to: a kill waits at its first
+  // write, so that a byte that reached it is seen though the rollback would cut it away.
+  const Fault day_file_never_written{FaultOperation::kWrite, "20150518.dls", EIO, 0,
+                                     FaultAction::kKillBefore};
+  const FaultEndingCase cases[] = {
+      {"day file written, disk full",
+       {{FaultOperation::kWrite, "20150518.dls", ENOSPC, 0}},
+       kErrDiskFull},
+      {"day file synced, I/O error",
+       {{FaultOperation::kSync, "20150518.dls", EIO, 0}},
+       kErrDeviceIo},
+      {"day file synced, disk full",
+       {{FaultOperation::kSync, "20150518.dls", ENOSPC, 0}},
+       kErrDiskFull},
+      {"ledger line written, disk full",
+       {{FaultOperation::kWrite, "ketra.shn", ENOSPC, 1}},
+       kErrDiskFull},
       // The line reached the file before its sync failed: it is cut away with the day's lines.
-      {"ledger line synced, disk full", FaultOperation::kSync, "ketra.shn", ENOSPC, 1, disk_full},
-      {"journal written, disk full", FaultOperation::kWrite, "ketra.jnl", ENOSPC, 1, disk_full},
-      {"journal synced, I/O error", FaultOperation::kSync, "ketra.jnl", EIO, 1, device_io},
+      {"ledger line synced, disk full",
+       {{FaultOperation::kSync, "ketra.shn", ENOSPC, 1}},
+       kErrDiskFull},
+      {"journal written, disk full",
+       {{FaultOperation::kWrite, "ketra.jnl", ENOSPC, 1}},
+       kErrDiskFull},
+      {"journal synced, I/O error", {{FaultOperation::kSync, "ketra.jnl", EIO, 1}}, kErrDeviceIo},
       // A day file gets no byte of an archive before the journal's notes of it are on disk.
-      {"journal synced, I/O error; the day file untouched", FaultOperation::kSync, "ketra.jnl", EIO,
-       1, device_io, true},
+      {"journal synced, I/O error; the day file untouched",
+       {{FaultOperation::kSync, "ketra.jnl", EIO, 1}, day_file_never_written},
+       kErrDeviceIo},
   };
-  for (const DiskFaultCase& c : cases) {
+  for (const FaultEndingCase& c : cases) {
     ketra_test::ScopedTempDir dir;
     make_log_directory();
-    g_faults = {{c.operation, c.file, c.error, c.passes}};
-    if (c.day_file_never_written) {
-      g_faults.push_back(
-          {FaultOperation::kWrite, "20150518.dls", EIO, 0, FaultAction::kKillBefore});
-    }
-    const auto result = ketra_test::run_in_child(run_with_faults);
+    const auto result = run_with_faults(c.faults);
     EXPECT_EQ(result.status, 1) << c.label;
-    EXPECT_EQ(mask_code_locations(result.output), kBeforeFault + termination(c.message)) << c.label;
+    EXPECT_EQ(mask_code_locations(result.output), kBeforeFault + termination_text(c.number))
+        << c.label;
     EXPECT_EQ(read_file("ketra.shn"), kFirstRecorded) << c.label;
     EXPECT_EQ(read_file("20150517.dls"), reference.first) << c.label;
     EXPECT_EQ(read_file("20150518.dls"), "") << c.label << ": the archive in hand put back";
@@ -136,19 +123,17 @@ TEST(DiskFault, ARecordThatFailsBehindTheRunPutsBackEveryArchiveAfterIt) {
       clean.push_back(read_file(name));
     }
   }
-  const DiskFaultCase cases[] = {
-      {"day file synced", FaultOperation::kSync, "20150517.dls", EIO, 0, "Ger\x84te-E/A-Fehler"},
-      {"ledger line synced", FaultOperation::kSync, "ketra.shn", ENOSPC, 0,
-       "Diskette/Festplatte voll"},
+  const FaultEndingCase cases[] = {
+      {"day file synced", {{FaultOperation::kSync, "20150517.dls", EIO, 0}}, kErrDeviceIo},
+      {"ledger line synced", {{FaultOperation::kSync, "ketra.shn", ENOSPC, 0}}, kErrDiskFull},
   };
-  for (const DiskFaultCase& c : cases) {
+  for (const FaultEndingCase& c : cases) {
     SCOPED_TRACE(c.label);
     ketra_test::ScopedTempDir dir;
     make_log_directory(20);
-    g_faults = {{c.operation, c.file, c.error, c.passes}};
-    const auto result = ketra_test::run_in_child(run_with_faults);
+    const auto result = run_with_faults(c.faults);
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(mask_code_locations(result.output).ends_with(termination(c.message)))
+    EXPECT_TRUE(mask_code_locations(result.output).ends_with(termination_text(c.number)))
         << result.output;
     EXPECT_EQ(read_file("ketra.shn"), "");
     EXPECT_EQ(read_file("ketra.jnl"), "");

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_driver.h"
 #include "archive_util.h"
+#include "fault_run_util.h"
 #include "platform/fault_seam.h"
 #include "run_util.h"
 
@@ -44,19 +44,10 @@ const std::string kNext = "ex0102062006.gz";
 const std::string kLog = log_line(1, "Jun", 2006, 10, "/a") + log_line(1, "Jun", 2006, 11, "/b");
 const std::string kNextLog = log_line(2, "Jun", 2006, 12, "/c");
 
-// The faults that the child arms before its run; a function pointer cannot carry them.
-std::vector<Fault> g_faults;
-
-int run_with_faults() {
-  for (const Fault& fault : g_faults) arm_fault(fault);
-  return ketra_main({});
-}
-
 // A run of the real binary, or with `faults` armed in a forked child.
 ketra_test::RunResult run(const std::vector<Fault>& faults) {
   if (faults.empty()) return run_ketra(fs::current_path());
-  g_faults = faults;
-  return ketra_test::run_in_child(run_with_faults);
+  return ketra_test::run_with_faults(faults);
 }
 
 // `bytes` with the byte at each of `places` (counted from the end when negative) flipped.
@@ -183,41 +174,27 @@ TEST(UnhandledArchive, NameTooLongForTheCopyCommand) {
   EXPECT_EQ(log.find("Datei(en) kopiert."), log.rfind("Datei(en) kopiert."));
 }
 
-// The termination message of error `text` as the redirected console shows it.
-std::string termination(std::string_view text) {
-  return "\r\n" + std::string(text) +
-         " in Zeile Keine Zeilennummer in Modul KETRA    an Adresse XXXX:XXXX\r\n";
-}
-
-struct WorkFileCase {
-  const char* label;
-  FaultOperation operation;
-  const char* file;
-  int error;
-  int passes;
-  const char* message;
-};
-
 TEST(UnhandledArchive, WorkFileThatCannotBeWrittenEndsTheRun) {
-  const char* const disk_full = "Diskette/Festplatte voll";
-  const char* const device_io = "Ger\x84te-E/A-Fehler";
-  const WorkFileCase cases[] = {
-      {"copy, disk full", FaultOperation::kWrite, "ketra.gz", ENOSPC, 0, disk_full},
-      {"copy, I/O error", FaultOperation::kWrite, "ketra.gz", EIO, 0, device_io},
-      {"unpacking, disk full", FaultOperation::kWrite, "ketra", ENOSPC, 0, disk_full},
-      {"unpacking, I/O error", FaultOperation::kWrite, "ketra", EIO, 0, device_io},
-      {"converting, disk full", FaultOperation::kWrite, "unix2dos.out", ENOSPC, 0, disk_full},
-      {"work copy unreadable", FaultOperation::kRead, "ketra.gz", EIO, 0, device_io},
-      {"run log full", FaultOperation::kWrite, "ketra.log", ENOSPC, 1, disk_full},
+  const ketra_test::FaultEndingCase cases[] = {
+      {"copy, disk full", {{FaultOperation::kWrite, "ketra.gz", ENOSPC, 0}}, kErrDiskFull},
+      {"copy, I/O error", {{FaultOperation::kWrite, "ketra.gz", EIO, 0}}, kErrDeviceIo},
+      {"unpacking, disk full", {{FaultOperation::kWrite, "ketra", ENOSPC, 0}}, kErrDiskFull},
+      {"unpacking, I/O error", {{FaultOperation::kWrite, "ketra", EIO, 0}}, kErrDeviceIo},
+      {"converting, disk full",
+       {{FaultOperation::kWrite, "unix2dos.out", ENOSPC, 0}},
+       kErrDiskFull},
+      {"work copy unreadable", {{FaultOperation::kRead, "ketra.gz", EIO, 0}}, kErrDeviceIo},
+      {"run log full", {{FaultOperation::kWrite, "ketra.log", ENOSPC, 1}}, kErrDiskFull},
   };
-  for (const WorkFileCase& c : cases) {
+  for (const ketra_test::FaultEndingCase& c : cases) {
     ScopedTempDir dir;
     write_file("ketra.pfd", "logs\r\n");
     write_archive("logs/" + kArchive, gzip_member(kLog));
-    const auto result = run({{c.operation, c.file, c.error, c.passes}});
+    const auto result = run(c.faults);
     EXPECT_EQ(result.status, 1) << c.label;
-    EXPECT_EQ(mask_code_locations(result.output),
-              kBanner + kPathLines + crlf_lines({"Dateien: 1 ", kArchive}) + termination(c.message))
+    EXPECT_EQ(mask_code_locations(result.output), kBanner + kPathLines +
+                                                      crlf_lines({"Dateien: 1 ", kArchive}) +
+                                                      ketra_test::termination_text(c.number))
         << c.label;
     EXPECT_EQ(read_file("ketra.shn"), "") << c.label;
     EXPECT_EQ(read_file("20060601.dls"), "") << c.label;
