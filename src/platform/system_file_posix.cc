@@ -105,6 +105,21 @@ int system_open_not_through_link(const std::string& path, FileAccess access) {
   return open_existing(path, open_flags(access) | O_NOFOLLOW);
 }
 
+int system_open_or_create(const std::string& path, FileAccess access, bool& created) {
+  created = false;
+  const int fd = open_existing(path, open_flags(access));
+  if (fd >= 0 || errno != ENOENT) return fd;
+  created = true;
+  // Exclusive, so that the opening that makes the file is known to have made it.
+  int made = open_path(path, open_flags(access) | O_CREAT | O_EXCL, 0666);
+  if (made < 0 && errno == EEXIST) {
+    // Made meanwhile by another program, or a symbolic link to a missing file, which an opening
+    // that creates follows; counted as new, its directory entry is put on disk once more.
+    made = open_path(path, open_flags(access) | O_CREAT, 0666);
+  }
+  return made;
+}
+
 bool system_create(const std::string& path) {
   // No O_TRUNC: should the file have appeared in the meantime, it is never shortened.
   const int fd = open_path(path, O_WRONLY | O_CREAT, 0666);
