@@ -179,6 +179,29 @@ TEST(SelectArchives, KeepsWhatTheLedgerDoesNotHoldExactly) {
   }
 }
 
+TEST(LedgerLines, ARecordIsTheNameAndCrLfAndTheLedgerHoldsRecordsInOrder) {
+  EXPECT_EQ(ledger_line("a b.gz"), "a b.gz\r\n");
+  EXPECT_EQ(ledger_line_size("a b.gz"), 8u);
+  const std::vector<std::string> names = {"b.gz", "c.gz"};
+  const struct {
+    const char* bytes;  // the ledger from where the first record would begin
+    std::size_t held;
+  } cases[] = {
+      {"", 0},
+      {"b.gz\r\n", 1},
+      {"b.gz\r\nc.gz\r\n", 2},
+      {"b.gz\r\nc.gz\r\nd.gz\r\n", 2},
+      {"b.gz\r\nc.g", 1},
+      {"c.gz\r\nb.gz\r\n", 0},
+      {"b.gz\n", 0},
+      {"b.gz\r", 0},
+      {"b.gzx\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ledger_lines_held(c.bytes, names), c.held) << c.bytes;
+  }
+}
+
 class LedgerOnDisk : public ::testing::Test {
  protected:
   void TearDown() override { close_all_channels(); }
