@@ -1,5 +1,5 @@
 // The fixture of the tests that journal archives: a temporary working directory, and after each
-// test no fault armed, no channel open and the journal emptied, whatever the test left behind.
+// test no fault armed and no channel open, whatever the test left behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include "platform/fault_seam.h"
 #include "run_util.h"
 #include "support/files/channel.h"
-#include "record/journal.h"
 
 namespace ketra_test {
 
@@ -17,7 +16,6 @@ class JournalFixture : public ::testing::Test {
   void TearDown() override {
     ketra::clear_faults();
     error_of([] { ketra::close_all_channels(); });
-    error_of([] { ketra::journal_commit(); });
   }
   ScopedTempDir dir_;
 };

@@ -6,6 +6,7 @@
 #include "app/version.h"
 #include "convert/archive_unpack.h"
 #include "convert/log_converter.h"
+#include "record/archive_transactions.h"
 #include "record/journal.h"
 #include "select/archive_listing.h"
 #include "select/ledger.h"
@@ -56,38 +57,44 @@ void lock_working_directory() {
 // Every archive of the list in turn; each is recorded in the ledger once every line it gave, in
 // its day files and in the error report, is on disk. An archive that cannot be handled is not
 // recorded, and the run then ends with exit status 3. The journal notes what each file held
-// before the archive wrote to it, so that an archive not recorded can be taken back whole.
+// before the archive wrote to it, so that an archive not recorded can be taken back whole: a
+// break or a failure in here takes back every archive not recorded before the run ends.
 void handle_archives(std::string_view log_directory, const ArchiveList& archives,
                      LogConverter& converter) {
   // The commands of each archive run ahead, while the lines of the one before are filed; the
   // archive before that is put on disk and recorded meanwhile.
   ArchivePrefetch prefetch(log_directory);
-  ArchiveCommits commits{std::string(kLedgerFile)};
-  if (!archives.empty()) prefetch.start(archives.front());
-  for (std::size_t index = 0; index < archives.size(); ++index) {
-    const Text& name = archives[index];
-    const Text* next = index + 1 < archives.size() ? &archives[index + 1] : nullptr;
-    statement_check();
-    commits.check();
-    console_print({name});
-    journal_begin_archive(name, kLedgerFile);
-    const ArchiveResult result = process_archive(prefetch, name, next, converter);
-    statement_check();
-    if (result == ArchiveResult::kNotHandled) {
-      // Not recorded, so that the next run tries it again; its error record is on disk.
-      commits.wait();
-      sync_written_files();
-      note_archive_left_unhandled();
-      journal_commit();
-      continue;
+  ArchiveTransactions transactions{std::string(kLedgerFile),
+                                   {kDayFileChannel, kErrorReportChannel}};
+  try {
+    if (!archives.empty()) prefetch.start(archives.front());
+    for (std::size_t index = 0; index < archives.size(); ++index) {
+      const Text& name = archives[index];
+      const Text* next = index + 1 < archives.size() ? &archives[index + 1] : nullptr;
+      statement_check();
+      transactions.check();
+      console_print({name});
+      transactions.begin(name);
+      const ArchiveResult result = process_archive(prefetch, name, next, converter);
+      statement_check();
+      if (result == ArchiveResult::kNotHandled) {
+        // Not recorded, so that the next run tries it again; its error record is on disk.
+        transactions.wait();
+        sync_written_files();
+        note_archive_left_unhandled();
+        transactions.commit();
+        continue;
+      }
+      // The archive before was recorded while this one's lines were filed; at most one waits.
+      transactions.wait();
+      statement_check();
+      transactions.record(name);
     }
-    // The archive before was recorded while this one's lines were filed; at most one waits.
-    commits.wait();
-    record_archive(commits, name);
+    statement_check();
+    transactions.commit();
+  } catch (...) {
+    transactions.abandon(std::current_exception());
   }
-  statement_check();
-  commits.wait();
-  journal_commit();
 }
 
 void make_month_table(RunConstants& constants) {
@@ -115,9 +122,7 @@ void run_driver() {
   const Text log_directory = read_log_directory();
   // A run that ended before recording its archive left that archive's bytes behind.
   statement_check();
-  channel_mark_journaled(kDayFileChannel);
-  channel_mark_journaled(kErrorReportChannel);
-  journal_replay();
+  replay_journal();
   statement_check();
   list_archives(log_directory);
   statement_check();

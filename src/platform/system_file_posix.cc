@@ -118,20 +118,19 @@ int system_open_not_through_link(const std::string& path, FileAccess access) {
   return open_existing(path, open_flags(access) | O_NOFOLLOW);
 }
 
-int system_open_or_create(const std::string& path, FileAccess access, bool& was_missing) {
-  was_missing = false;
-  for (;;) {
-    const int fd = open_existing(path, open_flags(access));
-    if (fd >= 0 || errno != ENOENT) return fd;
-    // O_EXCL tells a file made by this opening from one that appeared meanwhile, which is then
-    // opened as it is. The descriptor of a file made here is the one handed out: opening it a
-    // second time could meet a file system that does not show it yet.
-    const int made = open_path(path, open_flags(access) | O_CREAT | O_EXCL, 0666);
-    if (made >= 0 || errno != EEXIST) {
-      was_missing = true;
-      return made;
-    }
+int system_open_or_create(const std::string& path, FileAccess access, bool& created) {
+  created = false;
+  const int fd = open_existing(path, open_flags(access));
+  if (fd >= 0 || errno != ENOENT) return fd;
+  created = true;
+  // Exclusive, so that the opening that makes the file is known to have made it.
+  int made = open_path(path, open_flags(access) | O_CREAT | O_EXCL, 0666);
+  if (made < 0 && errno == EEXIST) {
+    // Made meanwhile by another program, or a symbolic link to a missing file, which an opening
+    // that creates follows; counted as new, its directory entry is put on disk once more.
+    made = open_path(path, open_flags(access) | O_CREAT, 0666);
   }
+  return made;
 }
 
 bool system_create(const std::string& path) {

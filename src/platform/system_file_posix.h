@@ -24,11 +24,12 @@ enum class FileAccess { kReadOnly, kWriteOnly, kReadWrite };
 int system_open(const std::string& path, FileAccess access);
 // As system_open, but a symbolic link under the name is not followed: ELOOP.
 int system_open_not_through_link(const std::string& path, FileAccess access);
-// Opens `path` with `access`, created empty (permissions 0666 less the umask) when it is missing,
-// in the same opening, never shortened. `was_missing` tells whether the call found no file and
-// so made it, or on failure could not make it. The descriptor, or -1 (ENOTDIR and EISDIR as for
-// system_open).
-int system_open_or_create(const std::string& path, FileAccess access, bool& was_missing);
+// Opens the file `path` as system_open does or, when it is missing, creates it empty
+// (permissions 0666 less the umask) with the opening itself, so that no second opening can miss
+// the new file; `created` says which, and on failure whether it was the creating that failed.
+// ENOTDIR as for system_open when a directory of the path is missing. A file that another
+// program creates meanwhile is opened as it is, and counts as created.
+int system_open_or_create(const std::string& path, FileAccess access, bool& created);
 // Creates `path` as an empty file (permissions 0666 less the umask) and closes it again. A file
 // that already exists is left as it is. False with errno set (ENOTDIR as for system_open).
 bool system_create(const std::string& path);

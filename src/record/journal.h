@@ -5,66 +5,110 @@
 // each its name, the ledger's length when the first of them began, and its files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
+#include "platform/system_file_posix.h"
 #include "support/text/text.h"
 
 namespace ketra {
 
 inline constexpr std::string_view kJournalFile = "ketra.jnl";
 
-// The number of the archive in hand, raised by every journal_begin_archive; 0 before the first.
-// A channel compares it with the number it last noted its file for.
-const std::uint64_t* journal_archive_number();
+// The journal of one run's archives. Its members are called on the program's own thread, but
+// make_durable, make_durable_through, sync_ahead and note_recorded, which are safe from any
+// thread.
+class Journal {
+ public:
+  // For archives recorded in the ledger `ledger_name`. Nothing is written yet.
+  explicit Journal(std::string ledger_name);
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
 
-// Starts the journal of archive `archive_name`, whose record will go to the ledger `ledger_name`.
-// Nothing is written yet. When every archive handed over before is recorded by the time the
-// archive's entry is written, the journal starts over with it; otherwise the entry follows theirs.
-void journal_begin_archive(std::string_view archive_name, std::string_view ledger_name);
-// Records that file `path` (as the system is given it) held `length` bytes before the archive in
-// hand first wrote to it; the archive's first note also records the ledger's length (a last-byte
-// 0x1A left out). A file noted before for the same archive, or a note with no archive in hand,
-// writes nothing. Raises the error of a failed journal write (61, 57, ...).
-void journal_note_file(const std::string& path, std::int64_t length, Here where = Here::current());
-// Puts the notes written so far on disk, the journal's directory entry too when the journal is
-// new. Called before a noted file gets bytes and before a ledger line; safe from any thread.
-// 0, or the error number of the failure, also of one that journal_sync_ahead met.
-int journal_make_durable();
-// As journal_make_durable, for the notes in the first `bytes` bytes of the journal.
-int journal_make_durable_through(std::int64_t bytes);
-// Has `wake` called by the thread that writes notes each time it has written some, so that
-// another thread can put them on disk with journal_make_durable before a noted file needs them.
-// An empty function stops the calls.
-void journal_set_sync_ahead(std::function<void()> wake);
-// journal_make_durable for such a thread: its failure goes to the next journal_make_durable.
-void journal_sync_ahead();
-// The archive in hand has written every line: it gets its entry now if it wrote nothing, so that
-// a ledger line cut short is cut away, and waits in the journal until journal_note_recorded.
-// Returns how many bytes of the journal must be on disk before its ledger line is written.
-// Raises the error of a failed journal write.
-std::int64_t journal_hand_over(Here where = Here::current());
-// The oldest archive handed over has its ledger line on disk. Safe from any thread.
-void journal_note_recorded();
-// Ends the journal once every archive handed over is recorded, and the archive in hand, if any,
-// has its record of an archive not handled on disk: the journal is emptied. Raises the failure's
-// error.
-void journal_commit(Here where = Here::current());
-// Whether an archive is in hand, or the journal holds entries of archives handed over.
-bool journal_archive_in_hand();
+  // Starts the journal of archive `archive_name`. Nothing is written yet. When every archive
+  // handed over before is recorded by the time the archive's entry is written, the journal
+  // starts over with it; otherwise the entry follows theirs.
+  void begin_archive(std::string_view archive_name);
+  // Records that file `path` (as the system is given it) held `length` bytes before the archive
+  // in hand first wrote to it; the archive's first note also records the ledger's length (a
+  // last-byte 0x1A left out). A file noted before for the same archive, or a note with no
+  // archive in hand, writes nothing. Whether a note was written. Raises the error of a failed
+  // journal write (61, 57, ...).
+  bool note_file(const std::string& path, std::int64_t length, Here where = Here::current());
+  // Puts the notes written so far on disk, the journal's directory entry too when the journal
+  // is new. Called before a noted file gets bytes and before a ledger line. 0, or the error
+  // number of the failure, also of one that sync_ahead met.
+  int make_durable();
+  // As make_durable, for the notes in the first `bytes` bytes of the journal.
+  int make_durable_through(std::int64_t bytes);
+  // make_durable for a thread that puts the notes on disk ahead of the writes that need them:
+  // its failure goes to the next make_durable.
+  void sync_ahead();
+  // The archive in hand has written every line: it gets its entry now if it wrote nothing, so
+  // that a ledger line cut short is cut away, and waits in the journal until note_recorded.
+  // Returns how many bytes of the journal must be on disk before its ledger line is written.
+  // Raises the error of a failed journal write.
+  std::int64_t hand_over(Here where = Here::current());
+  // The oldest archive handed over has its ledger line on disk.
+  void note_recorded();
+  // Ends the journal once every archive handed over is recorded, and the archive in hand, if
+  // any, has its record of an archive not handled on disk: the journal is emptied. Raises the
+  // failure's error.
+  void commit(Here where = Here::current());
+  // Whether an archive is in hand, or the journal holds entries of archives handed over.
+  bool archive_in_hand() const;
+  // Inside a run that ends before every archive of the journal is recorded: puts back every
+  // file that the archives not recorded noted, the ledger included, and empties the journal.
+  // Does nothing when no archive is in hand and the journal holds no entry. Raises as
+  // replay_journal; the journal then stays for the next run. No other thread may record
+  // archives meanwhile.
+  void roll_back(Here where = Here::current());
+
+ private:
+  void open_file(Here where);
+  void append_entry_head(Here where);
+  void write_lines(Here where);
+  void forget_archive();
+  void forget_entries();
+  int make_durable_locked();
+
+  const std::string ledger_name_;
+  bool in_hand_ = false;
+  std::string archive_name_;
+  bool entry_written_ = false;  // the archive's name and the ledger's length are in the journal
+  std::unordered_set<std::string> noted_;  // the files noted for the archive in hand
+  std::string lines_;                      // the lines of one note, storage reused
+
+  // The entries since the journal last started over: archives handed over and recorded, handed
+  // over and waiting for their ledger lines, and the one in hand.
+  std::size_t entries_ = 0;
+  std::size_t handed_over_ = 0;
+  std::atomic<std::size_t> recorded_{0};
+  // The ledger's part of an entry: its length when the first entry began, and the lines of the
+  // archives handed over since.
+  std::int64_t first_ledger_length_ = 0;
+  std::int64_t handed_ledger_bytes_ = 0;
+
+  // sync_mutex_ guards the syncs of the journal (one at a time), file_ while it is opened or
+  // closed, and directory_sync_due_. The program's thread alone writes to file_.
+  std::mutex sync_mutex_;
+  FileDescriptor file_;              // the journal, open while it holds entries
+  bool directory_sync_due_ = false;  // the journal is new: its directory entry goes with the notes
+  // The journal's bytes written and those known to be on disk.
+  std::atomic<std::int64_t> written_{0};
+  std::atomic<std::int64_t> durable_{0};
+  std::atomic<int> ahead_error_{0};  // a failure of sync_ahead, not yet reported
+};
 
 // At the start of a run: puts back the files that ketra.jnl names to their recorded lengths
 // (only when longer), keeping what the archives that the ledger holds at the recorded length,
 // in order, wrote; then empties the journal. A missing journal does nothing; an incomplete last
 // line is ignored. Raises the error of a file that cannot be cut or synced; the journal then
 // stays.
-void journal_replay(Here where = Here::current());
-// Inside a run that ends before every archive of the journal is recorded: puts back every file
-// that the archives not recorded noted, the ledger included, and empties the journal. Does
-// nothing when no archive is in hand and the journal holds no entry. Raises as journal_replay; the journal then
-// stays for the next run. No other thread may record archives meanwhile.
-void journal_roll_back(Here where = Here::current());
+void replay_journal(Here where = Here::current());
 
 }  // namespace ketra

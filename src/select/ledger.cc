@@ -102,9 +102,24 @@ void order_archives(ArchiveList& list) {
   }
 }
 
-void record_archive(ArchiveCommits& commits, std::string_view archive_name) {
-  statement_check();
-  commits.record(archive_name);
+std::string ledger_line(std::string_view archive_name) {
+  std::string line(archive_name);
+  line.append(kLineEnd);
+  return line;
+}
+
+std::size_t ledger_line_size(std::string_view archive_name) {
+  return archive_name.size() + kLineEnd.size();
+}
+
+std::size_t ledger_lines_held(std::string_view bytes, std::span<const std::string> names) {
+  std::size_t count = 0;
+  for (const std::string& name : names) {
+    if (!bytes.starts_with(name) || !bytes.substr(name.size()).starts_with(kLineEnd)) break;
+    bytes.remove_prefix(ledger_line_size(name));
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace ketra

@@ -1,11 +1,14 @@
-// The ledger ketra.shn of archives already handled, the selection of the listed archives that it
-// does not name, their order by the date in their names, and the recording of each handled one.
+// The ledger ketra.shn of archives already handled: the line that records an archive, the
+// selection of the listed archives that it does not name, and their order by the date in their
+// names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
-#include "record/archive_commit.h"
 #include "select/archive_listing.h"
 #include "support/files/channel_numbers.h"
 #include "support/text/text.h"
@@ -33,9 +36,13 @@ std::int64_t select_archives(ArchiveList& list);
 // Sorts `list` ascending by text_compare, then drops the 8-character date key of each entry,
 // leaving the archive names ordered by date and, within one date, by name.
 void order_archives(ArchiveList& list);
-// Hands the archive in hand to `commits`, which appends `archive_name` and CR LF to the ledger
-// once every line the archive wrote is on disk, and puts that line on disk too. Errors (such as
-// 61 for a full disk) end the run, when `commits` reports them.
-void record_archive(ArchiveCommits& commits, std::string_view archive_name);
+// The line that records the archive `archive_name` at the ledger's end: the name and CR LF.
+std::string ledger_line(std::string_view archive_name);
+// The length of ledger_line(archive_name).
+std::size_t ledger_line_size(std::string_view archive_name);
+// How many of the archives `names`, from the first, `bytes` holds as ledger lines one after the
+// other from its first byte on: read from the ledger where the first one's line would begin,
+// those archives were recorded there in that order.
+std::size_t ledger_lines_held(std::string_view bytes, std::span<const std::string> names);
 
 }  // namespace ketra

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "failure_util.h"
 #include "journal_util.h"
 #include "platform/fault_seam.h"
+#include "record/archive_transactions.h"
 #include "run_util.h"
 #include "support/files/channel.h"
 #include "support/runtime/ending.h"
@@ -30,44 +32,46 @@ using JournalTest = ketra_test::JournalFixture;
 
 TEST_F(JournalTest, NotesWriteTheArchiveTheLedgerAndEachFileOnce) {
   write_file(kLedger, "old.gz\r\n\x1A");
-  journal_begin_archive("new.gz", kLedger);
+  Journal journal{kLedger};
+  journal.begin_archive("new.gz");
   EXPECT_FALSE(fs::exists("ketra.jnl")) << "nothing is written before the first note";
-  journal_note_file("20150517.dls", 120);
-  journal_note_file("ketra.err", 0);
-  journal_note_file("20150517.dls", 500);
+  journal.note_file("20150517.dls", 120);
+  journal.note_file("ketra.err", 0);
+  journal.note_file("20150517.dls", 500);
   EXPECT_EQ(read_file("ketra.jnl"), "new.gz\r\n8 ketra.shn\r\n120 20150517.dls\r\n0 ketra.err\r\n")
       << "the ledger's end mark is left out, a file is noted once";
-  journal_hand_over();
-  journal_note_recorded();
-  journal_commit();
+  journal.hand_over();
+  journal.note_recorded();
+  journal.commit();
   EXPECT_EQ(read_file("ketra.jnl"), "");
-  EXPECT_FALSE(journal_archive_in_hand());
+  EXPECT_FALSE(journal.archive_in_hand());
 
   // Notes with no archive in hand write nothing; an archive without notes gets its head before
   // its ledger line.
-  journal_note_file("20150518.dls", 7);
+  journal.note_file("20150518.dls", 7);
   EXPECT_EQ(read_file("ketra.jnl"), "");
-  journal_begin_archive("empty.gz", kLedger);
-  journal_hand_over();
+  journal.begin_archive("empty.gz");
+  journal.hand_over();
   EXPECT_EQ(read_file("ketra.jnl"), "empty.gz\r\n8 ketra.shn\r\n");
 }
 
 TEST_F(JournalTest, AnArchiveBegunWhileOthersWaitForTheirLedgerLinesFollowsTheirEntries) {
   write_file(kLedger, "a.gz\r\n");
-  journal_begin_archive("b.gz", kLedger);
-  journal_note_file("1.dls", 3);
-  journal_hand_over();
-  journal_begin_archive("c.gz", kLedger);
-  journal_note_file("1.dls", 5);
+  Journal journal{kLedger};
+  journal.begin_archive("b.gz");
+  journal.note_file("1.dls", 3);
+  journal.hand_over();
+  journal.begin_archive("c.gz");
+  journal.note_file("1.dls", 5);
   EXPECT_EQ(read_file("ketra.jnl"),
             "b.gz\r\n6 ketra.shn\r\n3 1.dls\r\nc.gz\r\n6 ketra.shn\r\n5 1.dls\r\n")
       << "the ledger's length from before the first";
-  journal_hand_over();
+  journal.hand_over();
   write_file(kLedger, "a.gz\r\nb.gz\r\nc.gz\r\n");
-  journal_note_recorded();
-  journal_note_recorded();
-  journal_begin_archive("d.gz", kLedger);
-  journal_note_file("2.dls", 0);
+  journal.note_recorded();
+  journal.note_recorded();
+  journal.begin_archive("d.gz");
+  journal.note_file("2.dls", 0);
   EXPECT_EQ(read_file("ketra.jnl"), "d.gz\r\n18 ketra.shn\r\n0 2.dls\r\n")
       << "every entry recorded: the journal starts over";
 }
@@ -75,13 +79,14 @@ TEST_F(JournalTest, AnArchiveBegunWhileOthersWaitForTheirLedgerLinesFollowsTheir
 TEST_F(JournalTest, ALinkInPlaceOfTheJournalIsReplacedNeverWrittenThrough) {
   write_file("elsewhere", "b.gz\r\n0 ketra.shn\r\n");
   fs::create_symlink("elsewhere", "ketra.jnl");
-  journal_replay();
+  replay_journal();
   EXPECT_FALSE(fs::is_symlink("ketra.jnl"));
   EXPECT_EQ(read_file("ketra.jnl"), "");
   fs::remove("ketra.jnl");
   fs::create_symlink("elsewhere", "ketra.jnl");
-  journal_begin_archive("c.gz", kLedger);
-  journal_note_file("1.dls", 0);
+  Journal journal{kLedger};
+  journal.begin_archive("c.gz");
+  journal.note_file("1.dls", 0);
   EXPECT_FALSE(fs::is_symlink("ketra.jnl"));
   EXPECT_EQ(read_file("ketra.jnl"), "c.gz\r\n0 ketra.shn\r\n0 1.dls\r\n");
   EXPECT_EQ(read_file("elsewhere"), "b.gz\r\n0 ketra.shn\r\n") << "the link's file untouched";
@@ -206,7 +211,7 @@ TEST_F(JournalTest, ReplayPutsBackWhatAnUnrecordedArchiveWrote) {
     write_file("ketra.jnl", c.journal);
     write_file(kLedger, c.ledger);
     for (const auto& [name, bytes] : c.files_before) write_file(name, bytes);
-    journal_replay();
+    replay_journal();
     for (const auto& [name, bytes] : c.files_after) EXPECT_EQ(read_file(name), bytes) << name;
     EXPECT_EQ(read_file(kLedger), c.ledger_after);
     EXPECT_FALSE(fs::exists("gone.dls"));
@@ -216,7 +221,7 @@ TEST_F(JournalTest, ReplayPutsBackWhatAnUnrecordedArchiveWrote) {
 }
 
 TEST_F(JournalTest, ReplayWithoutAJournalTouchesNothing) {
-  journal_replay();
+  replay_journal();
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
@@ -224,19 +229,20 @@ TEST_F(JournalTest, RollBackCutsTheLedgerLineToo) {
   // The ledger line's sync failed: the line is in the file, the archive is not recorded.
   write_file(kLedger, "a.gz\r\n");
   write_file("1.dls", "abc");
-  journal_begin_archive("b.gz", kLedger);
-  journal_note_file("1.dls", 3);
+  Journal journal{kLedger};
+  journal.begin_archive("b.gz");
+  journal.note_file("1.dls", 3);
   write_file("1.dls", "abcdef");
-  journal_hand_over();
+  journal.hand_over();
   write_file(kLedger, "a.gz\r\nb.gz\r\n");
-  journal_roll_back();
+  journal.roll_back();
   EXPECT_EQ(read_file(kLedger), "a.gz\r\n");
   EXPECT_EQ(read_file("1.dls"), "abc");
   EXPECT_EQ(read_file("ketra.jnl"), "");
-  EXPECT_FALSE(journal_archive_in_hand());
+  EXPECT_FALSE(journal.archive_in_hand());
   // Nothing in hand: a rollback does nothing.
   write_file("1.dls", "abcdef");
-  journal_roll_back();
+  journal.roll_back();
   EXPECT_EQ(read_file("1.dls"), "abcdef");
 }
 
@@ -246,43 +252,44 @@ TEST_F(JournalTest, AFileThatCannotBePutBackKeepsTheJournal) {
     write_file("ketra.jnl", journal);
     write_file("1.dls", "abcdef");
     arm_fault({operation, "1.dls", EIO});
-    EXPECT_EQ(error_of([] { journal_replay(); }), 57);
+    EXPECT_EQ(error_of([] { replay_journal(); }), 57);
     clear_faults();
     EXPECT_EQ(read_file("ketra.jnl"), journal) << "left for the next run";
-    journal_replay();
+    replay_journal();
     EXPECT_EQ(read_file("1.dls"), "abc");
   }
 }
 
 TEST_F(JournalTest, ACommitThatCannotEmptyTheJournalLeavesTheRecordedArchiveToTheReplay) {
   write_file(kLedger, "");
-  journal_begin_archive("a.gz", kLedger);
+  Journal journal{kLedger};
+  journal.begin_archive("a.gz");
   arm_fault({FaultOperation::kTruncate, "ketra.jnl", EIO});
-  journal_note_file("1.dls", 0);
+  journal.note_file("1.dls", 0);
   write_file("1.dls", "abc");
-  journal_hand_over();
+  journal.hand_over();
   write_file(kLedger, "a.gz\r\n");
-  journal_note_recorded();
-  EXPECT_EQ(error_of([] { journal_commit(); }), 57);
-  EXPECT_FALSE(journal_archive_in_hand());
+  journal.note_recorded();
+  EXPECT_EQ(error_of([&] { journal.commit(); }), 57);
+  EXPECT_FALSE(journal.archive_in_hand());
   EXPECT_EQ(read_file("ketra.jnl"), "a.gz\r\n0 ketra.shn\r\n0 1.dls\r\n");
-  journal_replay();
+  replay_journal();
   EXPECT_EQ(read_file("1.dls"), "abc") << "the archive is recorded";
   EXPECT_EQ(read_file("ketra.jnl"), "");
 }
 
 TEST_F(JournalTest, AGuardedChannelNotesItsFileForEveryArchive) {
   write_file("1.dls", "old\r\n");
-  channel_mark_journaled(4);
+  ArchiveTransactions transactions{kLedger, {4}};
   channel_open(4, "1.dls", "A");
-  journal_begin_archive("a.gz", kLedger);
+  transactions.begin("a.gz");
   channel_print(4, {"x"}, LineEnd::kYes);
   channel_print(4, {"y"}, LineEnd::kYes);
   EXPECT_EQ(read_file("ketra.jnl"), "a.gz\r\n0 ketra.shn\r\n5 1.dls\r\n");
   sync_written_files();
-  journal_commit();
+  transactions.commit();
   // The channel stays open into the next archive, which notes the file again.
-  journal_begin_archive("b.gz", kLedger);
+  transactions.begin("b.gz");
   channel_print(4, {"z"}, LineEnd::kYes);
   EXPECT_EQ(read_file("ketra.jnl"), "b.gz\r\n0 ketra.shn\r\n11 1.dls\r\n");
   // A channel the journal does not guard notes nothing.
@@ -291,16 +298,17 @@ TEST_F(JournalTest, AGuardedChannelNotesItsFileForEveryArchive) {
   channel_close(6);
   EXPECT_EQ(read_file("ketra.jnl"), "b.gz\r\n0 ketra.shn\r\n11 1.dls\r\n");
   // A rollback's channels are closed with their waiting bytes dropped.
-  drop_journaled_channels();
-  journal_roll_back();
+  EXPECT_THROW(transactions.abandon(std::make_exception_ptr(BreakEnding{})), BreakEnding);
   close_all_channels();
   EXPECT_EQ(read_file("1.dls"), "old\r\nx\r\ny\r\n");
 }
 
 TEST_F(JournalTest, NoByteReachesAGuardedFileBeforeTheJournalIsOnDisk) {
-  channel_mark_journaled(4);
+  // Without a thread, so that no sync ahead of the writes meets the faults.
+  arm_fault({FaultOperation::kThread, kLedger});
+  ArchiveTransactions transactions{kLedger, {4}};
   channel_open(4, "1.dls", "A");
-  journal_begin_archive("a.gz", kLedger);
+  transactions.begin("a.gz");
   arm_fault({FaultOperation::kSync, "ketra.jnl", EIO});
   channel_print(4, {"x"}, LineEnd::kYes);
   EXPECT_EQ(error_of([] { channel_size(4); }), 57);
@@ -329,12 +337,16 @@ const EndingCase* g_ending_case = nullptr;
 
 int run_archive_then_end() {
   return run_program([] {
-    channel_mark_journaled(4);
+    ArchiveTransactions transactions{kLedger, {4}};
     channel_open(4, "1.dls", "A");
-    journal_begin_archive("a.gz", kLedger);
-    channel_print(4, {"new"}, LineEnd::kYes);
-    if (g_ending_case->flushed) channel_size(4);
-    g_ending_case->end();
+    try {
+      transactions.begin("a.gz");
+      channel_print(4, {"new"}, LineEnd::kYes);
+      if (g_ending_case->flushed) channel_size(4);
+      g_ending_case->end();
+    } catch (...) {
+      transactions.abandon(std::current_exception());
+    }
   });
 }
 
@@ -374,7 +386,7 @@ TEST_F(JournalTest, ARollbackThatFailsIsReportedAndLeavesTheJournalToTheNextRun)
             "XXXX:XXXX\r\n");
   EXPECT_EQ(read_file("1.dls"), "old\r\nnew\r\n");
   EXPECT_EQ(read_file("ketra.jnl"), "a.gz\r\n0 ketra.shn\r\n5 1.dls\r\n");
-  journal_replay();
+  replay_journal();
   EXPECT_EQ(read_file("1.dls"), "old\r\n");
 }
 

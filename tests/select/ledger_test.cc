@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "record/archive_transactions.h"
 #include "run_util.h"
 #include "support/files/channel.h"
 #include "support/runtime/error.h"
@@ -178,6 +179,29 @@ TEST(SelectArchives, KeepsWhatTheLedgerDoesNotHoldExactly) {
   }
 }
 
+TEST(LedgerLines, ARecordIsTheNameAndCrLfAndTheLedgerHoldsRecordsInOrder) {
+  EXPECT_EQ(ledger_line("a b.gz"), "a b.gz\r\n");
+  EXPECT_EQ(ledger_line_size("a b.gz"), 8u);
+  const std::vector<std::string> names = {"b.gz", "c.gz"};
+  const struct {
+    const char* bytes;  // the ledger from where the first record would begin
+    std::size_t held;
+  } cases[] = {
+      {"", 0},
+      {"b.gz\r\n", 1},
+      {"b.gz\r\nc.gz\r\n", 2},
+      {"b.gz\r\nc.gz\r\nd.gz\r\n", 2},
+      {"b.gz\r\nc.g", 1},
+      {"c.gz\r\nb.gz\r\n", 0},
+      {"b.gz\n", 0},
+      {"b.gz\r", 0},
+      {"b.gzx\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ledger_lines_held(c.bytes, names), c.held) << c.bytes;
+  }
+}
+
 class LedgerOnDisk : public ::testing::Test {
  protected:
   void TearDown() override { close_all_channels(); }
@@ -186,11 +210,11 @@ class LedgerOnDisk : public ::testing::Test {
 
 TEST_F(LedgerOnDisk, RecordAppendsTheNameAndCrLf) {
   write_file("ketra.shn", "log_01012006.gz\n");
-  ArchiveCommits commits{"ketra.shn"};
+  ArchiveTransactions transactions{"ketra.shn", {}};
   for (const char* name : {"log_02012006.gz", "a b;c&d>e|f\"g.gz", "ab.gz"}) {
-    record_archive(commits, name);
+    transactions.record(name);
   }
-  commits.wait();
+  transactions.wait();
   EXPECT_EQ(read_file("ketra.shn"),
             "log_01012006.gz\n" + crlf_lines({"log_02012006.gz", "a b;c&d>e|f\"g.gz", "ab.gz"}));
 }
@@ -205,10 +229,10 @@ TEST_F(LedgerOnDisk, RecordedArchiveIsNotSelectedAgain) {
   select_archives(first);
   order_archives(first);
   ASSERT_EQ(first, (Names{"log_01012006.gz", "log_02012006.gz", "ab.gz"}));
-  ArchiveCommits commits{"ketra.shn"};
-  record_archive(commits, first[0]);
-  record_archive(commits, first[2]);
-  commits.wait();
+  ArchiveTransactions transactions{"ketra.shn", {}};
+  transactions.record(first[0]);
+  transactions.record(first[2]);
+  transactions.wait();
 
   ArchiveList second;
   size_archive_list(second, count_listing());

@@ -15,8 +15,8 @@
 #include "platform/name_pattern.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
+#include "support/files/durable_file.h"
 #include "support/runtime/error.h"
-#include "record/journal.h"
 
 namespace ketra {
 namespace {
@@ -26,9 +26,6 @@ constexpr int kLastChannel = 255;
 // The end mark that DOS programs left as a file's last byte; anywhere else an ordinary byte.
 
 enum class Mode { kInput, kRandom, kAppend };
-
-// What a channel that the journal does not guard compares its noted archive with: never changes.
-constexpr std::uint64_t kNoArchive = 0;
 
 struct Channel {
   bool open = false;
@@ -44,11 +41,10 @@ struct Channel {
   bool more_data = true;           // false for good once the end of the data has been met
   bool held_end_mark = false;      // input: a block ended in 0x1A, not yet known to be the last
   bool piece_after_lf = false;     // input: the last line, handed out in part, ended in an LF
-  // The journal guards the files of this number: before the archive in hand first writes to one,
-  // its length is noted. `archive` points to the journal's archive number (or to kNoArchive for a
-  // number not guarded); `noted_archive` is the archive the open file was last noted for.
-  const std::uint64_t* archive = &kNoArchive;
-  std::uint64_t noted_archive = 0;
+  // The guard of this number's files, kept across openings; nullptr for none. `noted` says
+  // whether the guard has been told of the open file since its transaction began.
+  WriteGuard* guard = nullptr;
+  bool noted = false;
 };
 
 std::array<Channel, kLastChannel + 1> g_channels;
@@ -92,10 +88,6 @@ Mode mode_of(std::string_view mode, Here where) {
   raise_error(kErrBadFileMode, where);
 }
 
-[[noreturn]] void raise_system_error(ErrorNumber otherwise, Here where) {
-  raise_error(system_error_number(errno, otherwise), where);
-}
-
 bool is_access_denied(ErrorNumber number) {
   return number == kErrPathFileAccess || number == kErrPermissionDenied;
 }
@@ -109,18 +101,15 @@ int open_for_input(const std::string& path, Here where) {
 // Random and append mode: a missing file is created; on refusal random mode settles for less
 // access, while append mode, which must read the file's end, gives up.
 int open_for_writing(const std::string& path, Mode mode, Here where) {
-  bool was_missing = false;
-  int fd = system_open_or_create(path, FileAccess::kReadWrite, was_missing);
-  if (was_missing) {
-    if (fd < 0) raise_system_error(kErrPathFileAccess, where);
+  bool created = false;
+  int fd = create_durable_file(path, FileAccess::kReadWrite, NewFile::kShared, created);
+  if (fd >= 0) {
     // The new entry of the directory has to reach the disk too before the file counts as safe.
-    const auto slash = path.find_last_of('/');
-    g_unsynced_directories.insert(slash == std::string::npos ? std::string(".")
-                                  : slash == 0               ? std::string("/")
-                                                             : path.substr(0, slash));
+    if (created) g_unsynced_directories.insert(directory_of(path));
     return fd;
   }
-  if (fd >= 0) return fd;
+  // A missing file that cannot be made leaves no file to settle for.
+  if (created) raise_system_error(kErrPathFileAccess, where);
   const ErrorNumber number = system_error_number(errno, kErrPathFileAccess);
   if (!is_access_denied(number)) raise_error(number, where);
   fd = system_open(path, FileAccess::kWriteOnly);
@@ -141,7 +130,7 @@ int open_for_writing(const std::string& path, Mode mode, Here where) {
 // last byte; every write goes to the end of the file as it then is, so that lines another
 // program appends meanwhile are never written over, nor any byte before them.
 void position_for_append(int fd, Here where) {
-  if (system_cut_last_byte(fd, kEndMark) < 0) raise_system_error(kErrBadRecordNumber, where);
+  if (system_cut_last_byte(fd, kEndMark) < 0) raise_system_error(kErrDeviceIo, where);
   if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
 }
 
@@ -274,9 +263,9 @@ int write_waiting(Channel& channel) {
   if (channel.position == 0) return 0;
   const std::size_t waiting = channel.position;
   channel.position = 0;
-  // A guarded file gets no byte of an archive before the journal's notes are on disk.
-  if (channel.archive != &kNoArchive) {
-    if (const int number = journal_make_durable()) return number;
+  // A guarded file gets no byte of a transaction before its guard lets it.
+  if (channel.guard != nullptr) {
+    if (const int number = channel.guard->before_flush()) return number;
   }
   channel.written = true;
   if (system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) return 0;
@@ -287,18 +276,19 @@ void flush(Channel& channel, Here where) {
   if (const int number = write_waiting(channel); number != 0) raise_error(number, where);
 }
 
-// Notes the file's length in the journal before the first byte of the archive in hand; the bytes
-// that wait in the buffer are counted, as they are from before.
-void note_in_journal(Channel& channel, Here where) {
+// Tells the guard the file's length before the first byte of its transaction; the bytes that
+// wait in the buffer are counted, as they are from before.
+void tell_guard(Channel& channel, Here where) {
   const std::int64_t size = system_size(channel.fd);
   if (size < 0) raise_system_error(kErrDeviceIo, where);
-  journal_note_file(channel.system_name, size + static_cast<std::int64_t>(channel.position), where);
-  channel.noted_archive = *channel.archive;
+  channel.guard->before_first_write(channel.system_name,
+                                    size + static_cast<std::int64_t>(channel.position), where);
+  channel.noted = true;
 }
 
 void put(Channel& channel, std::string_view bytes, Here where) {
-  if (channel.noted_archive != *channel.archive) [[unlikely]] {
-    note_in_journal(channel, where);
+  if (channel.guard != nullptr && !channel.noted) [[unlikely]] {
+    tell_guard(channel, where);
   }
   while (!bytes.empty()) {
     const std::size_t room = kChannelBufferSize - channel.position;
@@ -364,7 +354,7 @@ void channel_open(int number, std::string_view name, std::string_view mode_text,
   channel.more_data = true;
   channel.held_end_mark = false;
   channel.piece_after_lf = false;
-  channel.noted_archive = kNoArchive;
+  channel.noted = false;
 }
 
 void channel_close(int number, Here where) {
@@ -376,7 +366,7 @@ std::int64_t channel_size(int number, Here where) {
   Channel& channel = open_channel(number, where);
   if (channel.mode != Mode::kInput) flush(channel, where);
   const std::int64_t size = system_size(channel.fd);
-  if (size < 0) raise_system_error(kErrBadRecordNumber, where);
+  if (size < 0) raise_system_error(kErrDeviceIo, where);
   return size;
 }
 
@@ -399,7 +389,7 @@ void channel_print(int number, std::initializer_list<std::string_view> items, Li
   Channel& channel = open_channel(number, where);
   if (channel.mode == Mode::kInput) raise_error(kErrBadFileMode, where);
   for (const std::string_view item : items) put(channel, item, where);
-  if (end == LineEnd::kYes) put(channel, "\r\n", where);
+  if (end == LineEnd::kYes) put(channel, kLineEnd, where);
 }
 
 void sync_written_files(Here where) {
@@ -422,15 +412,6 @@ void take_written_files(std::vector<std::string>& names, Here where) {
     names.insert(names.end(), taken->begin(), taken->end());
     taken->clear();
   }
-}
-
-int sync_named_files(const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    // A file removed since it was written has nothing of ours left to keep.
-    const int error = system_sync_path(name);
-    if (error != 0 && error != ENOENT) return error;
-  }
-  return 0;
 }
 
 void delete_file(std::string_view name, Here where) {
@@ -461,13 +442,19 @@ void delete_file(std::string_view name, Here where) {
   }
 }
 
-void channel_mark_journaled(int number) {
-  if (valid_number(number)) g_channels[number].archive = journal_archive_number();
+void channel_set_guard(int number, WriteGuard* guard) {
+  if (valid_number(number)) g_channels[number].guard = guard;
 }
 
-void drop_journaled_channels() {
+void channels_note_again(const WriteGuard& guard) {
   for (Channel& channel : g_channels) {
-    if (!channel.open || channel.archive == &kNoArchive) continue;
+    if (channel.guard == &guard) channel.noted = false;
+  }
+}
+
+void drop_guarded_channels(const WriteGuard& guard) {
+  for (Channel& channel : g_channels) {
+    if (!channel.open || channel.guard != &guard) continue;
     channel.position = 0;
     channel.written = false;
     system_close(channel.fd);

@@ -11,6 +11,7 @@
 
 #include "support/console/console.h"
 #include "support/files/name_resolution.h"
+#include "support/files/write_guard.h"
 #include "support/text/text.h"
 
 namespace ketra {
@@ -36,7 +37,8 @@ void channel_open(int number, std::string_view name, std::string_view mode,
 // A failing write still closes the channel, then raises its error (61, 57).
 void channel_close(int number, Here where = Here::current());
 // The file's length in bytes, after writing the waiting bytes of a writing channel; the
-// position stays. Error 52 when the number is not open.
+// position stays. Error 52 when the number is not open; 57 (or the system error's own number)
+// when the system cannot tell the length.
 std::int64_t channel_size(int number, Here where = Here::current());
 // True when no further byte can be read from input channel `number`: its end is reached, a last
 // byte 0x1A left out (anywhere else 0x1A is a byte of its line); true for good once met. Error 52
@@ -60,19 +62,19 @@ void sync_written_files(Here where = Here::current());
 // the waiting bytes of open channels are written first; the directories in which channels
 // created files follow the files. The next call names only what is written after this one.
 void take_written_files(std::vector<std::string>& names, Here where = Here::current());
-// Puts the files `names` on disk, a file that is gone no more; safe from any thread. 0, or the
-// errno of the first that failed.
-int sync_named_files(const std::vector<std::string>& names);
 // Deletes the regular files that match `name`: wildcards * and ? in its last component match
 // without regard to case, a name without them is taken as spelt. In name order; error 53 when
 // none matches, 55 at one open on a channel (those before stay deleted), 75 when refused.
 void delete_file(std::string_view name, Here where = Here::current());
-// Has the journal guard the files of channel `number`, now and at every later opening: before
-// the archive in hand first writes to such a file, its name and length are noted in the journal.
-void channel_mark_journaled(int number);
-// Closes every open channel that the journal guards without writing its waiting bytes, which a
+// Has `guard` (nullptr: none) guard the files of channel `number`, now and at every later
+// opening: the guard is told of such a file before the first byte of each of its transactions
+// goes to it, and asked before the bytes waiting for it are written.
+void channel_set_guard(int number, WriteGuard* guard);
+// A new transaction of `guard` begins: each file it guards is told of again before its next byte.
+void channels_note_again(const WriteGuard& guard);
+// Closes every open channel that `guard` guards without writing its waiting bytes, which a
 // rollback is about to cut away. Failures of the closing are not reported.
-void drop_journaled_channels();
+void drop_guarded_channels(const WriteGuard& guard);
 // Closes every open channel with its waiting bytes written. When a write fails, the channel is
 // closed all the same and the failure is thrown after the others are closed.
 void close_all_channels();

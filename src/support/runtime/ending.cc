@@ -5,10 +5,9 @@
 #include <new>
 
 #include "platform/terminal_posix.h"
-#include "support/files/channel.h"
 #include "support/console/console.h"
-#include "record/journal.h"
 #include "support/console/keyboard_watch.h"
+#include "support/files/channel.h"
 
 namespace ketra {
 namespace {
@@ -50,16 +49,39 @@ bool close_channels() {
   }
 }
 
-// A break or a failure inside an archive puts back every file it wrote to, before the closing
-// of the channels could write their waiting bytes after the cut. A failure of that is reported
-// like a closing failure; the journal then stays for the next run.
-void roll_back_archive() {
-  if (!journal_archive_in_hand()) return;
-  drop_journaled_channels();
+// Shows the message of `ending` and gives its exit status; an ending that is none of the
+// program's is thrown on.
+ExitStatus report_ending(const std::exception_ptr& ending) {
   try {
-    journal_roll_back();
+    std::rethrow_exception(ending);
+  } catch (const ProgramEnd&) {
+    return ExitStatus::kNormal;
+  } catch (const BusyEnding&) {
+    return ExitStatus::kBusy;
+  } catch (const ProgramStop& stop) {
+    console().line_end();
+    write_termination_message(kStopText, stop.where);
+    return ExitStatus::kStop;
+  } catch (const BreakEnding&) {
+    console().print_message(kBreakText);
+    return ExitStatus::kBreak;
+  } catch (const RollbackFailure& failed) {
+    // The ending first, then why its archives could not be put back; the journal stays for the
+    // next run.
+    const ExitStatus status = report_ending(failed.ending);
+    write_termination_message(error_text(failed.rollback.number), failed.rollback.where);
+    return status;
   } catch (const Failure& failure) {
     write_termination_message(error_text(failure.number), failure.where);
+    return ExitStatus::kFailure;
+  } catch (const std::bad_alloc&) {
+    write_termination_message(error_text(kErrOutOfStringSpace), Here::current());
+    return ExitStatus::kFailure;
+  } catch (const std::exception&) {
+    // Nothing of the program throws anything else; should the library, the run still ends here
+    // with its channels written.
+    write_termination_message(error_text(kErrInternal), Here::current());
+    return ExitStatus::kFailure;
   }
 }
 
@@ -84,34 +106,30 @@ std::string termination_line(std::string_view text, const Here& where) {
   return line;
 }
 
+bool is_break_or_failure(const std::exception_ptr& ending) {
+  try {
+    std::rethrow_exception(ending);
+  } catch (const BreakEnding&) {
+    return true;
+  } catch (const Failure&) {
+    return true;
+  } catch (const std::exception&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 int run_program(void (*body)()) {
   ExitStatus status = ExitStatus::kNormal;
   g_archive_left_unhandled = false;
+  std::exception_ptr ending;
   try {
     body();
-  } catch (const ProgramEnd&) {
-  } catch (const BusyEnding&) {
-    status = ExitStatus::kBusy;
-  } catch (const ProgramStop& stop) {
-    console().line_end();
-    write_termination_message(kStopText, stop.where);
-    status = ExitStatus::kStop;
-  } catch (const BreakEnding&) {
-    console().print_message(kBreakText);
-    status = ExitStatus::kBreak;
-  } catch (const Failure& failure) {
-    write_termination_message(error_text(failure.number), failure.where);
-    status = ExitStatus::kFailure;
-  } catch (const std::bad_alloc&) {
-    write_termination_message(error_text(kErrOutOfStringSpace), Here::current());
-    status = ExitStatus::kFailure;
-  } catch (const std::exception&) {
-    // Nothing of the program throws anything else; should the library, the run still ends here
-    // with its channels written.
-    write_termination_message(error_text(kErrInternal), Here::current());
-    status = ExitStatus::kFailure;
+  } catch (...) {
+    ending = std::current_exception();
   }
-  if (status == ExitStatus::kBreak || status == ExitStatus::kFailure) roll_back_archive();
+  if (ending) status = report_ending(ending);
   if (close_channels() && status == ExitStatus::kNormal) status = ExitStatus::kFailure;
   // The watch lets go of the terminal first, so that the key wait alone reads the key.
   keyboard_watch_release();

@@ -2,6 +2,8 @@
 // closed with its waiting bytes written, the key wait, the terminal given back, the exit status.
 #pragma once
 
+#include <exception>
+
 #include "support/runtime/error.h"
 #include "support/text/text.h"
 
@@ -27,6 +29,17 @@ struct ProgramEnd {};
 struct BreakEnding {};
 // Thrown by program_busy.
 struct BusyEnding {};
+// Thrown in place of a break or a failure (`ending`) inside the archives whose rollback failed
+// in turn (`rollback`): the run ends as `ending` says, and the rollback's failure is reported
+// after its message.
+struct RollbackFailure {
+  std::exception_ptr ending;
+  Failure rollback;
+};
+
+// Whether `ending` is a break or a failure, an ending after which the archives not recorded are
+// put back at once; a stop or a normal end leaves them to the next run.
+bool is_break_or_failure(const std::exception_ptr& ending);
 
 // The normal end of the run. Never returns.
 [[noreturn]] void program_end();
@@ -42,9 +55,8 @@ void note_archive_left_unhandled();
 [[noreturn]] void program_busy();
 
 // Runs `body`, which ends through one of the functions above (or returns, which counts as
-// program_end), and carries out the ending: after a break or a failure the archive in hand put
-// back (journal_roll_back), every channel closed, the keyboard watch released. Returns the exit
-// status.
+// program_end), and carries out the ending: the message (the one of a failed rollback after
+// it), every channel closed, the keyboard watch released. Returns the exit status.
 int run_program(void (*body)());
 
 // The termination message line of error text `text` at `where`, without its line ends.

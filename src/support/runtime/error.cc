@@ -2,8 +2,11 @@
 #include "support/runtime/error.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
+
+#include "platform/system_error_posix.h"
 
 namespace ketra {
 namespace {
@@ -56,6 +59,10 @@ constexpr std::string_view kNoText = "Fehler kann nicht ausgegeben werden";
 }  // namespace
 
 void raise_error(int number, std::source_location where) { throw Failure{number, where}; }
+
+void raise_system_error(ErrorNumber otherwise, std::source_location where) {
+  raise_error(system_error_number(errno, otherwise), where);
+}
 
 std::string_view error_text(int number) {
   for (const auto& [n, text] : kErrorTexts) {

@@ -21,6 +21,11 @@ struct Failure {
 [[noreturn]] void raise_error(int number,
                               std::source_location where = std::source_location::current());
 
+// Throws the Failure of the system error in errno, by its meaning (system_error_number), or
+// `otherwise` for an error without one. Never returns.
+[[noreturn]] void raise_system_error(ErrorNumber otherwise,
+                                     std::source_location where = std::source_location::current());
+
 // The German text of an error number in code page 850, or the text for "no text" when the
 // number has none.
 std::string_view error_text(int number);

@@ -16,6 +16,8 @@ using Whole = std::int16_t;
 using Here = std::source_location;
 
 inline constexpr int kMaxTextLength = 32767;
+// The end of a line in the program's own files: CR LF.
+inline constexpr std::string_view kLineEnd = "\r\n";
 
 // Failures below raise error 5 unless said otherwise; `where` is the caller's place.
 

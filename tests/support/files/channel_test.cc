@@ -461,6 +461,20 @@ TEST_F(ChannelTest, CloseAllClosesEveryChannelAndReportsTheFirstFailure) {
   EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
 }
 
+TEST_F(ChannelTest, ANewFileIsOpenedOnceByTheOpeningThatMakesIt) {
+  // Made, closed and opened again, a new file could be missed by the second opening.
+  for (const char* mode : {"A", "R"}) {
+    std::filesystem::remove("new.dls");
+    arm_fault({FaultOperation::kOpen, "new.dls", ENFILE, 2});
+    channel_open(4, "new.dls", mode);
+    EXPECT_EQ(unfired_fault_count(), 1u) << mode;
+    clear_faults();
+    channel_print(4, {"x"}, LineEnd::kYes);
+    channel_close(4);
+    EXPECT_EQ(read_file("new.dls"), "x\r\n") << mode;
+  }
+}
+
 TEST_F(ChannelTest, AccessRefusedOpeningSettlesForLessOrGivesUp) {
   struct Case {
     const char* mode;

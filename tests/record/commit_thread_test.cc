@@ -1,10 +1,11 @@
 // Recording archives behind the run: the ledger lines in order, each after its archive's files
 // are on disk; the same bytes without a thread; a failure that stops every later record and is
 // reported where the run asks.
-#include "record/archive_commit.h"
+#include "record/commit_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -12,8 +13,8 @@
 #include "journal_util.h"
 #include "platform/fault_seam.h"
 #include "run_util.h"
+#include "record/archive_transactions.h"
 #include "support/files/channel.h"
-#include "record/journal.h"
 
 namespace ketra {
 namespace {
@@ -27,17 +28,16 @@ constexpr const char* kLedger = "ketra.shn";
 using ArchiveCommitTest = ketra_test::JournalFixture;
 
 // Three archives, each writing one line to its day file through the guarded channel 4, handed
-// to `commits` in turn; the last one's file is still open when it is handed over.
-void record_three(ArchiveCommits& commits) {
+// to `transactions` in turn; the last one's file is still open when it is handed over.
+void record_three(ArchiveTransactions& transactions) {
   for (const char* name : {"1.dls", "2.dls", "3.dls"}) std::filesystem::remove(name);
-  channel_mark_journaled(4);
   for (const char* day : {"1", "2", "3"}) {
     const std::string archive = std::string(day) + ".gz";
-    journal_begin_archive(archive, kLedger);
+    transactions.begin(archive);
     channel_close(4);
     channel_open(4, std::string(day) + ".dls", "A");
     channel_print(4, {"line ", day}, LineEnd::kYes);
-    commits.record(archive);
+    transactions.record(archive);
   }
   channel_close(4);
 }
@@ -48,10 +48,10 @@ TEST_F(ArchiveCommitTest, LedgerLinesFollowInOrderWithOrWithoutAThread) {
     write_file(kLedger, "0.gz\r\n\x1A");
     if (refused) arm_fault({FaultOperation::kThread, kLedger});
     {
-      ArchiveCommits commits{kLedger};
-      record_three(commits);
-      commits.wait();
-      journal_commit();
+      ArchiveTransactions transactions{kLedger, {4}};
+      record_three(transactions);
+      transactions.wait();
+      transactions.commit();
     }
     EXPECT_EQ(read_file(kLedger), "0.gz\r\n1.gz\r\n2.gz\r\n3.gz\r\n") << "end mark cut once";
     EXPECT_EQ(read_file("2.dls"), "line 2\r\n");
@@ -79,13 +79,16 @@ TEST_F(ArchiveCommitTest, AFailureStopsEveryLaterRecordAndIsRaisedWhereTheRunAsk
     SCOPED_TRACE(c.label);
     write_file(kLedger, "");
     arm_fault(c.fault);
-    ArchiveCommits commits{kLedger};
-    record_three(commits);
-    EXPECT_EQ(error_of([&] { commits.wait(); }), c.error);
-    EXPECT_EQ(error_of([&] { commits.check(); }), c.error) << "the failure stays";
+    ArchiveTransactions transactions{kLedger, {4}};
+    record_three(transactions);
+    EXPECT_EQ(error_of([&] { transactions.wait(); }), c.error);
+    EXPECT_EQ(error_of([&] { transactions.check(); }), c.error) << "the failure stays";
     EXPECT_EQ(read_file(kLedger), c.ledger);
     // Only the first archive counts as recorded: the rollback keeps it and puts back the rest.
-    journal_roll_back();
+    EXPECT_EQ(error_of([&] {
+                transactions.abandon(std::make_exception_ptr(Failure{c.error, Here::current()}));
+              }),
+              c.error);
     EXPECT_EQ(read_file(kLedger), "1.gz\r\n");
     EXPECT_EQ(read_file("1.dls"), "line 1\r\n");
     EXPECT_EQ(read_file("2.dls"), "");

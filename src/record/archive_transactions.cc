@@ -1,0 +1,71 @@
+// The run's archive transactions: beginning, guarding, handing over, committing, rolling back.
+#include "record/archive_transactions.h"
+
+#include <utility>
+
+#include "select/ledger.h"
+#include "support/files/channel.h"
+#include "support/runtime/ending.h"
+#include "support/runtime/error.h"
+
+namespace ketra {
+
+ArchiveTransactions::ArchiveTransactions(std::string ledger_name,
+                                         std::initializer_list<int> guarded)
+    : journal_(ledger_name), commits_(journal_, std::move(ledger_name)), guarded_(guarded) {
+  for (const int number : guarded_) channel_set_guard(number, this);
+}
+
+ArchiveTransactions::~ArchiveTransactions() {
+  commits_.settle();
+  if (journal_.make_durable() != 0) drop_guarded_channels(*this);
+  for (const int number : guarded_) channel_set_guard(number, nullptr);
+}
+
+void ArchiveTransactions::begin(std::string_view archive_name) {
+  journal_.begin_archive(archive_name);
+  channels_note_again(*this);
+}
+
+void ArchiveTransactions::record(std::string_view archive_name, Here where) {
+  std::string line = ledger_line(archive_name);
+  std::vector<std::string> files;
+  take_written_files(files, where);
+  const std::int64_t journal_bytes = journal_.hand_over(where);
+  commits_.record(std::move(line), std::move(files), journal_bytes);
+}
+
+void ArchiveTransactions::check() { commits_.check(); }
+
+void ArchiveTransactions::wait() { commits_.wait(); }
+
+void ArchiveTransactions::commit(Here where) {
+  commits_.wait();
+  journal_.commit(where);
+}
+
+void ArchiveTransactions::abandon(std::exception_ptr ending) {
+  if (!is_break_or_failure(ending)) std::rethrow_exception(ending);
+  // What the worker had in hand is recorded or dropped first: the rollback keeps what it
+  // recorded.
+  commits_.settle();
+  if (journal_.archive_in_hand()) {
+    // The closing at the end of the run must not write waiting bytes after the cut.
+    drop_guarded_channels(*this);
+    try {
+      journal_.roll_back();
+    } catch (const Failure& failure) {
+      throw RollbackFailure{std::move(ending), failure};
+    }
+  }
+  std::rethrow_exception(ending);
+}
+
+void ArchiveTransactions::before_first_write(const std::string& path, std::int64_t length,
+                                             Here where) {
+  if (journal_.note_file(path, length, where)) commits_.sync_journal_soon();
+}
+
+int ArchiveTransactions::before_flush() { return journal_.make_durable(); }
+
+}  // namespace ketra

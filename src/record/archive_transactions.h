@@ -1,0 +1,67 @@
+// The archive transactions of one run: the journal, the worker that records archives behind the
+// run, and the guard of the channels whose files the archives write, in one object owned by the
+// loop over the archives. Each archive is a transaction: begun, its guarded files noted in the
+// journal before their first byte, handed over once it has written every line, committed by its
+// ledger line on disk; a break or a failure inside the archives rolls back every archive not
+// recorded.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/commit_thread.h"
+#include "record/journal.h"
+#include "support/files/write_guard.h"
+#include "support/text/text.h"
+
+namespace ketra {
+
+// Its members are called on the program's own thread.
+class ArchiveTransactions final : public WriteGuard {
+ public:
+  // Records archives in the ledger `ledger_name` and guards the files of the channels `guarded`.
+  ArchiveTransactions(std::string ledger_name, std::initializer_list<int> guarded);
+  // Waits for the archives handed over to be recorded and lets go of the channels. A journal
+  // left with entries (a stop inside an archive) is put on disk first, so that the waiting bytes
+  // the ending writes come after it; should that fail, they are dropped instead.
+  ~ArchiveTransactions();
+  ArchiveTransactions(const ArchiveTransactions&) = delete;
+  ArchiveTransactions& operator=(const ArchiveTransactions&) = delete;
+
+  // Begins the transaction of archive `archive_name`.
+  void begin(std::string_view archive_name);
+  // The archive in hand has written all its lines: the files the channels wrote are taken from
+  // them and the archive goes to the journal's waiting ones and to the worker, which appends its
+  // ledger line once they are on disk. Raises the error of a channel's or the journal's failing
+  // write, or of recording without a thread.
+  void record(std::string_view archive_name, Here where = Here::current());
+  // Raises the failure that recording an archive met; nothing when none has.
+  void check();
+  // Waits until every archive handed over is recorded, then raises as check.
+  void wait();
+  // wait, then ends the journal: every archive handed over is recorded, and the archive in hand,
+  // if any, has its record of an archive not handled on disk. Raises the failure's error.
+  void commit(Here where = Here::current());
+  // Ends the run's archives by `ending`, which it rethrows. After a break or a failure (see
+  // is_break_or_failure) it first waits for the worker, closes the guarded channels with their
+  // waiting bytes dropped and rolls back every archive not recorded; when the rollback fails,
+  // it throws RollbackFailure carrying `ending` and the rollback's failure, the journal then
+  // left for the next run's replay.
+  [[noreturn]] void abandon(std::exception_ptr ending);
+
+  // The guard of the channels: notes a file in the journal, and keeps a file's bytes back until
+  // the notes are on disk.
+  void before_first_write(const std::string& path, std::int64_t length, Here where) override;
+  int before_flush() override;
+
+ private:
+  Journal journal_;
+  CommitThread commits_;  // after journal_, which its worker uses until it ends
+  std::vector<int> guarded_;
+};
+
+}  // namespace ketra
