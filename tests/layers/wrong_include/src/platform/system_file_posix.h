@@ -1,0 +1,2 @@
+// Stands for a platform header in the layer check's fixture.
+#pragma once
