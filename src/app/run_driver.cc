@@ -147,8 +147,7 @@ void run_driver() {
   handle_archives(log_directory, archives, converter);
 
   statement_check();
-  console_print({" mit", print_form(converter.day_count())}, LineEnd::kNo);
-  console_print({"Eintraegen."});
+  converter.print_day_count();
   statement_check();
   write_end_stamp();
   statement_check();

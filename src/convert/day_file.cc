@@ -144,11 +144,7 @@ void DayFiles::write_day_record(std::string_view timestamp_key, std::string_view
 
 void DayFiles::switch_day(std::string_view day_key, Here where) {
   statement_check();
-  if (!current_day_key_.empty()) {
-    out_.print({" mit"}, LineEnd::kNo);
-    out_.print({print_form(day_count_)}, LineEnd::kNo);
-    out_.print({"Eintraegen."}, LineEnd::kYes);
-  }
+  if (!current_day_key_.empty()) print_day_count();
   statement_check();
   day_count_ = 0;
   statement_check();
@@ -159,6 +155,12 @@ void DayFiles::switch_day(std::string_view day_key, Here where) {
   out_.print({day_key}, LineEnd::kNo);
   statement_check();
   current_day_key_.assign(day_key);
+}
+
+void DayFiles::print_day_count() {
+  statement_check();
+  out_.print({" mit", print_form(day_count_)}, LineEnd::kNo);
+  out_.print({"Eintraegen."}, LineEnd::kYes);
 }
 
 void DayFiles::reset_current_day_key() {

@@ -45,6 +45,8 @@ class DayFiles {
 
   // The lines written since the last day switch.
   std::int64_t day_count() const { return day_count_; }
+  // Ends the console line of the current day with its count: " mit", the count, "Eintraegen.".
+  void print_day_count();
 
  private:
   void switch_day(std::string_view day_key, Here where);

@@ -33,6 +33,8 @@ class LogConverter {
   void reset_current_day_key();
   // The lines written since the last day switch, for the driver's final summary.
   std::int64_t day_count() const { return day_files_.day_count(); }
+  // Ends the console line of the current day with its count, as a day switch does.
+  void print_day_count() { day_files_.print_day_count(); }
 
  private:
   ConversionConstants constants_;

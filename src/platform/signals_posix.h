@@ -4,9 +4,6 @@
 
 #include <csignal>
 
-// start_thread, which lived here before; for the callers that still look for it here.
-#include "platform/worker_posix.h"
-
 namespace ketra {
 
 // The signals that ask the program to break off: Ctrl+C, a request to terminate, a hang-up.

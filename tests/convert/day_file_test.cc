@@ -21,7 +21,7 @@ constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
 // The key rule transcribed with the text operations.
 Text literal_timestamp_key(const Text& d, const Text& month_string) {
   const int p = text_find(month_string, text_mid(d, 4, 3));
-  const Whole m = static_cast<Whole>((p + 2) / 3);
+  const std::int16_t m = static_cast<std::int16_t>((p + 2) / 3);
   const Text month = text_right(text_concat("00", text_mid(number_text(m), 2)), 2);
   Text key = text_concat(text_mid(d, 8, 4), month);
   key = text_concat(key, text_mid(d, 1, 2));

@@ -11,8 +11,6 @@
 namespace ketra {
 
 using Text = std::string;
-// A 16-bit whole number.
-using Whole = std::int16_t;
 using Here = std::source_location;
 
 inline constexpr int kMaxTextLength = 32767;

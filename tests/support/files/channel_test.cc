@@ -302,7 +302,7 @@ TEST_F(ChannelTest, AppendNeverWritesOverBytesAnotherWriterAppended) {
 TEST_F(ChannelTest, PrintWritesItemsAsBytesAndCrLf) {
   channel_open(8, "ketra.err", "A");
   channel_print(8, {"Anzahl ungleich 9:"}, LineEnd::kNo);
-  channel_print(8, {print_form(Whole{10})}, LineEnd::kYes);
+  channel_print(8, {print_form(std::int16_t{10})}, LineEnd::kYes);
   channel_print(8, {"a", "", "\x84\r\n\x1a"}, LineEnd::kNo);
   channel_close(8);
   EXPECT_EQ(read_file("ketra.err"), "Anzahl ungleich 9: 10 \r\na\x84\r\n\x1a");
