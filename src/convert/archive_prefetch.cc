@@ -1,6 +1,7 @@
 // Work ahead on the next archives.
 #include "convert/archive_prefetch.h"
 
+#include <optional>
 #include <utility>
 
 #include "support/files/work_file_names.h"
@@ -28,6 +29,8 @@ struct ArchivePrefetch::Slot {
   std::string archive_name;
   // Written by the work, read by take once the worker is idle.
   PreparedArchive ahead;
+  // What the last command wrote into the capture file, when it wrote it whole; the work's own.
+  std::optional<std::string> written;
   // Last, so that it ends first: its thread may still be working on the members above.
   Worker worker;
 };
@@ -161,13 +164,17 @@ void ArchivePrefetch::publish_work_files() {
 bool ArchivePrefetch::run_step(Slot& slot, StepIndex index, const CommandLine& command) {
   PreparedArchive& ahead = slot.ahead;
   CommandStep& step = ahead.steps[index];
-  step.outcome = run_command_off_thread(command, slot.system_directory);
+  step.outcome = run_command_off_thread(command, slot.system_directory, &slot.written);
   if (index == kUnpackStep) {
     // The unpacking writes its output nowhere: the capture file still holds what the delete
     // left there, read just before.
     const CommandStep& before = ahead.steps[kDeleteStep];
     step.capture = before.capture;
     step.capture_error = before.capture_error;
+  } else if (slot.written) {
+    // The capture file holds just what the command wrote there: no need to read it back.
+    step.capture.swap(*slot.written);
+    step.capture_error = {};
   } else {
     step.capture_error =
         work_file_read(std::string(slot.dos_directory).append(kCaptureFile), step.capture);

@@ -34,7 +34,11 @@ constexpr std::size_t kSinkFlushSize = std::size_t{64} << 10;
 class OutputSink {
  public:
   // `fd` < 0: nowhere. `checked`: a failed write counts (a file); else it is lost (the console).
-  OutputSink(int fd, bool checked) : fd_(fd), checked_(checked) {}
+  // `copy`, when given, is made to hold every byte written as well.
+  OutputSink(int fd, bool checked, std::optional<std::string>* copy = nullptr)
+      : fd_(fd), checked_(checked), copy_(copy) {
+    if (copy_ != nullptr) copy_->emplace();
+  }
   ~OutputSink() { flush(); }
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
@@ -54,6 +58,7 @@ class OutputSink {
     write(kLineEnd);
   }
   void flush() {
+    if (copy_ != nullptr && *copy_) (*copy_)->append(pending_);
     if (fd_ >= 0 && !pending_.empty()) {
       if (!checked_) {
         write_all(fd_, pending_);
@@ -74,6 +79,7 @@ class OutputSink {
   bool checked_;
   int error_ = 0;
   std::string pending_;
+  std::optional<std::string>* copy_;
 };
 
 // The first failure of several: `later` counts only while all went well.
@@ -358,15 +364,22 @@ CommandOutcome run_verb(const Command& command, std::string_view directory, Outp
 
 }  // namespace
 
-CommandOutcome interpret_command(const Command& command, std::string_view work_directory) {
+CommandOutcome interpret_command(const Command& command, std::string_view work_directory,
+                                 std::optional<std::string>* written) {
+  if (written != nullptr) written->reset();
   std::optional<FileDescriptor> destination = open_destination(command, work_directory);
   if (!destination) return write_failure(errno);
   const bool to_console = command.output == CommandOutput::kConsole;
-  OutputSink out(to_console ? kStandardOutput : destination->get(), !to_console);
+  const bool to_file = !to_console && destination->valid();
+  OutputSink out(to_console ? kStandardOutput : destination->get(), !to_console,
+                 to_file ? written : nullptr);
   CommandOutcome outcome = run_verb(command, work_directory, out);
   int error = out.finish();
   if (!destination->close() && error == 0) error = errno;
-  if (error != 0) keep_first_failure(outcome, write_failure(error));
+  if (error != 0) {
+    keep_first_failure(outcome, write_failure(error));
+    if (written != nullptr) written->reset();
+  }
   return outcome;
 }
 

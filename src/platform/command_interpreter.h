@@ -2,6 +2,7 @@
 // where its output goes), never by parsing text that holds a file or directory name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,10 @@ struct Command {
 // for the current directory. A relative name there stands for the output file, the target of
 // "copy SRC DST", the names of del, and the files of gzip.exe and unix2dos.exe (unix2dos.out
 // too); the source of a copy, dir and "copy A + B" keep to the current directory. Names are
-// shown as given.
-CommandOutcome interpret_command(const Command& command, std::string_view work_directory = {});
+// shown as given. When `written` is given, it receives the bytes of the output file when the
+// command wrote every one of them there, so that the caller need not read them back; otherwise
+// it is left empty (nullopt).
+CommandOutcome interpret_command(const Command& command, std::string_view work_directory = {},
+                                 std::optional<std::string>* written = nullptr);
 
 }  // namespace ketra

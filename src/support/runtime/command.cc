@@ -111,9 +111,11 @@ CommandOutcome run_command(const CommandLine& command, Here where) {
   return outcome;
 }
 
-CommandOutcome run_command_off_thread(const CommandLine& command, std::string_view work_directory) {
+CommandOutcome run_command_off_thread(const CommandLine& command, std::string_view work_directory,
+                                      std::optional<std::string>* written) {
+  if (written != nullptr) written->reset();
   if (!command.fits()) return CommandOutcome::kRefused;
-  return interpret_command(interpreter_command(command), work_directory);
+  return interpret_command(interpreter_command(command), work_directory, written);
 }
 
 ErrorNumber failure_number(CommandOutcome outcome) {
