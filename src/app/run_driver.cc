@@ -63,7 +63,7 @@ void handle_archives(std::string_view log_directory, const ArchiveList& archives
                      LogConverter& converter) {
   // The commands of each archive run ahead, while the lines of the one before are filed; the
   // archive before that is put on disk and recorded meanwhile.
-  ArchivePrefetch prefetch(log_directory);
+  ArchivePrefetch prefetch(log_directory, archives);
   ArchiveTransactions transactions{std::string(kLedgerFile),
                                    {kDayFileChannel, kErrorReportChannel}};
   try {

@@ -1,10 +1,40 @@
-// Work ahead on the next archive.
+// Work ahead on the next archives.
 #include "convert/archive_prefetch.h"
+
+#include <optional>
+#include <utility>
 
 #include "support/files/work_file_names.h"
 #include "support/runtime/statement_check.h"
 
 namespace ketra {
+
+// One slot of work files and the thread that works in it. The first slot's work files are the
+// working directory's own.
+struct ArchivePrefetch::Slot {
+  explicit Slot(int number)
+      : directory(number == 0 ? std::string()
+                              : std::string(kSlotDirectoryStem) + std::to_string(number)),
+        dos_directory(directory.empty() ? std::string() : directory + "\\"),
+        system_directory(directory.empty() ? std::string() : directory + "/"),
+        worker(WorkerMode::kThreaded, ThreadSignals::kBreaksOnly) {}
+
+  // The slot's directory, "" for the working directory or "ketra.wN"; the work files lie in it,
+  // under "" or "ketra.wN\" as the program spells names and "" or "ketra.wN/" as the system does.
+  const std::string directory;
+  const std::string dos_directory;
+  const std::string system_directory;
+  bool directory_made = false;
+  // Written by start_index and read by the work; the worker's hand-over orders the two.
+  std::string archive_name;
+  // Written by the work, read by take once the worker is idle.
+  PreparedArchive ahead;
+  // What the last command wrote into the capture file, when it wrote it whole; the work's own.
+  std::optional<std::string> written;
+  // Last, so that it ends first: its thread may still be working on the members above.
+  Worker worker;
+};
+
 namespace {
 
 CommandLine copy_archive_command(std::string_view log_directory, std::string_view archive_name) {
@@ -26,67 +56,153 @@ bool cut_short(const PreparedArchive& prepared) {
          prepared.steps[prepared.steps_run - 1].outcome == CommandOutcome::kInterrupted;
 }
 
+// The work files of a slot, in the order of the `changed_in_` entries.
+constexpr std::string_view kWorkFileNames[] = {kArchiveCopy, kWorkLog, kConvertedLog, kCaptureFile};
+enum WorkFileIndex { kArchiveCopyFile, kWorkLogFile, kConvertedLogFile, kCaptureFileIndex };
+
 }  // namespace
 
-// A break signal that meets the worker's thread is acted on as any other. Without a thread,
-// start does the work in the caller's.
-ArchivePrefetch::ArchivePrefetch(std::string_view log_directory)
-    : log_directory_(log_directory), worker_(WorkerMode::kThreaded, ThreadSignals::kBreaksOnly) {}
+// A break signal that meets a worker's thread is acted on as any other. Without a thread, the
+// work is done in the caller's.
+ArchivePrefetch::ArchivePrefetch(std::string_view log_directory, const std::vector<Text>& archives)
+    : log_directory_(log_directory),
+      archives_(archives),
+      changed_in_(std::size(kWorkFileNames), -1) {
+  slot_count_ = archives.size() > 1 ? kArchivesAhead : 1;
+  for (int number = 0; number < kArchivesAhead; ++number) {
+    if (number < slot_count_) slots_[number] = std::make_unique<Slot>(number);
+  }
+}
 
-void ArchivePrefetch::start(std::string_view archive_name) {
-  archive_name_.assign(archive_name);
-  worker_.post([this] { prepare(); });
+ArchivePrefetch::~ArchivePrefetch() {
+  for (const std::unique_ptr<Slot>& slot : slots_) {
+    if (slot) slot->worker.wait_idle();
+  }
+  publish_work_files();
+  for (const std::unique_ptr<Slot>& slot : slots_) {
+    if (!slot || !slot->directory_made) continue;
+    for (const std::string_view name : kWorkFileNames) {
+      work_file_remove(std::string(slot->dos_directory).append(name));
+    }
+    work_directory_remove(slot->directory);
+  }
+}
+
+void ArchivePrefetch::start(std::string_view /*archive_name*/) {
+  if (started_ == 0 && !archives_.empty()) start_index(0);
+}
+
+void ArchivePrefetch::start_index(std::size_t index) {
+  Slot* slot = slots_[index % static_cast<std::size_t>(slot_count_)].get();
+  if (!slot->directory.empty() && !slot->directory_made) {
+    slot->directory_made = work_directory_make(slot->directory);
+    // Without a directory of its own the work goes on in one slot, one archive ahead.
+    if (!slot->directory_made) {
+      slot_count_ = 1;
+      slot = slots_[0].get();
+    }
+  }
+  slot->archive_name.assign(archives_[index]);
+  ++started_;
+  slot->worker.post([this, slot] { prepare(*slot); });
 }
 
 void ArchivePrefetch::take(PreparedArchive& prepared) {
+  const int number = static_cast<int>(taken_ % static_cast<std::size_t>(slot_count_));
+  Slot& slot = *slots_[number];
   for (;;) {
-    worker_.wait();
+    slot.worker.wait();
     // A break still pending is the program's thread's to take, at its next statement.
-    if (!cut_short(ahead_) || break_requested()) {
-      std::swap(prepared, ahead_);
-      return;
+    if (!cut_short(slot.ahead) || break_requested()) {
+      std::swap(prepared, slot.ahead);
+      break;
     }
     // The break that cut the work short was taken as the end of a pause: the run goes on and
     // needs the work whole.
-    start(archive_name_);
+    slot.worker.post([this, &slot] { prepare(slot); });
+  }
+  ++taken_;
+  last_slot_ = number;
+  note_changes(number, prepared);
+}
+
+void ArchivePrefetch::release() {
+  while (started_ < archives_.size() && started_ < taken_ + static_cast<std::size_t>(slot_count_)) {
+    start_index(started_);
   }
 }
 
-bool ArchivePrefetch::run_step(StepIndex index, const CommandLine& command) {
-  CommandStep& step = ahead_.steps[index];
-  step.outcome = run_command_off_thread(command);
+std::string ArchivePrefetch::work_name(std::string_view name) const {
+  return std::string(slots_[last_slot_]->dos_directory).append(name);
+}
+
+void ArchivePrefetch::note_changes(int slot_index, const PreparedArchive& prepared) {
+  // The copy writes the work archive and the capture; the delete and the unpacking the work log;
+  // the conversion the converted log and the capture.
+  if (prepared.steps_run >= 1 || prepared.work_log_error != kErrNone) {
+    changed_in_[kArchiveCopyFile] = slot_index;
+    changed_in_[kCaptureFileIndex] = slot_index;
+  }
+  if (prepared.steps_run >= 2 || prepared.work_log_error != kErrNone) {
+    changed_in_[kWorkLogFile] = slot_index;
+  }
+  if (prepared.steps_run >= 4) changed_in_[kConvertedLogFile] = slot_index;
+}
+
+void ArchivePrefetch::publish_work_files() {
+  for (std::size_t file = 0; file < std::size(kWorkFileNames); ++file) {
+    const int slot_index = changed_in_[file];
+    if (slot_index <= 0 || !slots_[slot_index]) continue;
+    // The name is freed first, so that the rename replaces nothing and the file system need not
+    // write the file out at once; a file the slot no longer holds leaves none.
+    const std::string_view named = kWorkFileNames[file];
+    work_file_remove(named);
+    work_file_rename(std::string(slots_[slot_index]->dos_directory).append(named), named);
+  }
+}
+
+bool ArchivePrefetch::run_step(Slot& slot, StepIndex index, const CommandLine& command) {
+  PreparedArchive& ahead = slot.ahead;
+  CommandStep& step = ahead.steps[index];
+  step.outcome = run_command_off_thread(command, slot.system_directory, &slot.written);
   if (index == kUnpackStep) {
     // The unpacking writes its output nowhere: the capture file still holds what the delete
     // left there, read just before.
-    const CommandStep& before = ahead_.steps[kDeleteStep];
+    const CommandStep& before = ahead.steps[kDeleteStep];
     step.capture = before.capture;
     step.capture_error = before.capture_error;
+  } else if (slot.written) {
+    // The capture file holds just what the command wrote there: no need to read it back.
+    step.capture.swap(*slot.written);
+    step.capture_error = {};
   } else {
-    step.capture_error = work_file_read(kCaptureFile, step.capture);
+    step.capture_error =
+        work_file_read(std::string(slot.dos_directory).append(kCaptureFile), step.capture);
   }
-  ahead_.steps_run = index + 1;
+  ahead.steps_run = index + 1;
   return step.outcome == CommandOutcome::kDone;
 }
 
-void ArchivePrefetch::prepare() {
-  PreparedArchive& ahead = ahead_;
+void ArchivePrefetch::prepare(Slot& slot) {
+  PreparedArchive& ahead = slot.ahead;
   ahead.steps_run = 0;
   ahead.work_log_error = kErrNone;
   ahead.size_error = kErrNone;
   ahead.work_log_size = -1;
-  const CommandLine copy = copy_archive_command(log_directory_, archive_name_);
+  const CommandLine copy = copy_archive_command(log_directory_, slot.archive_name);
   ahead.fits = copy.fits();
-  if (!ahead.fits || !run_step(kCopyStep, copy)) return;
+  if (!ahead.fits || !run_step(slot, kCopyStep, copy)) return;
+  const std::string work_log = std::string(slot.dos_directory).append(kWorkLog);
   // An empty work log is made when there is none, so that the delete always finds one.
-  ahead.work_log_error = work_file_create(kWorkLog);
+  ahead.work_log_error = work_file_create(work_log);
   if (ahead.work_log_error != kErrNone) return;
-  if (!run_step(kDeleteStep, delete_work_log_command())) return;
-  if (!run_step(kUnpackStep, decompress_command())) return;
-  const WorkFileSize unpacked = work_file_size(kWorkLog);
+  if (!run_step(slot, kDeleteStep, delete_work_log_command())) return;
+  if (!run_step(slot, kUnpackStep, decompress_command())) return;
+  const WorkFileSize unpacked = work_file_size(work_log);
   ahead.work_log_size = unpacked.bytes;
   ahead.size_error = unpacked.error;
   if (ahead.work_log_size <= 0) return;
-  run_step(kConvertStep, convert_command());
+  run_step(slot, kConvertStep, convert_command());
 }
 
 CommandOutcome append_capture(std::string_view run_log, const CommandStep& step) {

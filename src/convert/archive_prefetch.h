@@ -1,14 +1,17 @@
-// Work ahead on the next archive: its copy, unpacking and line-end conversion run on a thread of
-// their own while the program's thread files the lines of the archive before it.
+// Work ahead on the next archives: their copy, unpacking and line-end conversion run on threads
+// of their own while the program's thread files the lines of the archive before them.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/files/work_files.h"
 #include "support/runtime/background_work.h"
 #include "support/runtime/command.h"
+#include "support/text/text.h"
 
 namespace ketra {
 
@@ -34,39 +37,67 @@ struct PreparedArchive {
   std::int64_t work_log_size = -1;        // the unpacked log's length, once known
 };
 
-// Runs the commands of one archive at a time, ahead of the program's thread, on a thread made
-// once for the run. The worker never prints and never touches a channel; the work files it
-// writes are made new in place, so a converted log that is still being read stays whole.
+// How many archives are worked on ahead of the one whose lines are filed, each in a slot of its
+// own work files: the first slot's are the working directory's, the others' lie in directories
+// ketra.w1, ... made for the run and removed at its end. Each slot needs a few megabytes.
+inline constexpr int kArchivesAhead = 2;
+
+// Runs the commands of the archives of a run in their order, up to kArchivesAhead of them ahead
+// of the program's thread, each slot on a thread made once for the run. The workers never print
+// and never touch a channel; the work files they write are made new in place, so a converted log
+// that is still being read stays whole. The program's thread takes the outcomes in the archives'
+// order. At the end of the run the work files of the working directory hold what the commands of
+// the archives taken, run one after the other there, would have left.
 class ArchivePrefetch {
  public:
-  // `log_directory` ends in "\" and names where the archives lie. When no thread can be had,
-  // start does the work itself.
-  explicit ArchivePrefetch(std::string_view log_directory);
-  // Waits for the work in hand, which a break cuts short, and ends the thread.
-  ~ArchivePrefetch() = default;
+  // `log_directory` ends in "\" and names where the `archives` lie, which are handled in their
+  // order and must outlive the work. When no thread can be had, the work is done in the calls
+  // that start it.
+  ArchivePrefetch(std::string_view log_directory, const std::vector<Text>& archives);
+  // Waits for the work in hand, which a break cuts short, gives the working directory's work
+  // files their contents and removes the slots' directories.
+  ~ArchivePrefetch();
   ArchivePrefetch(const ArchivePrefetch&) = delete;
   ArchivePrefetch& operator=(const ArchivePrefetch&) = delete;
 
-  // Starts the work on `archive_name`; the work started before must have been taken.
+  // Starts the work on the first archive, `archive_name`.
   void start(std::string_view archive_name);
-  // Waits for the work last started to end and hands its outcome over into `prepared`. Work that
-  // a break cut short is done again when no break is pending any more (it ended a pause). Raises
-  // what the work threw.
+  // Waits for the work on the next archive to end and hands its outcome over into `prepared`.
+  // Work that a break cut short is done again when no break is pending any more (it ended a
+  // pause). Raises what the work threw.
   void take(PreparedArchive& prepared);
+  // The archive taken last no longer needs its work files under their names: the work on the
+  // archives after it begins, up to kArchivesAhead ahead.
+  void release();
+  // The name, as the program spells names, of the work file `name` (work_file_names.h) of the
+  // archive taken last.
+  std::string work_name(std::string_view name) const;
 
  private:
-  // Carries out the commands of `archive_name_` into `ahead_`, up to where its handling stops.
-  void prepare();
-  // Runs `command` as step `index` and keeps the capture after it; true when it was done.
-  bool run_step(StepIndex index, const CommandLine& command);
+  struct Slot;
+  // Starts the work on archive `index` in its slot.
+  void start_index(std::size_t index);
+  // Carries out the commands of `slot`'s archive into its outcome, up to where its handling stops.
+  void prepare(Slot& slot);
+  // Runs `command` as step `index` of `slot` and keeps the capture after it; true when it was
+  // done.
+  bool run_step(Slot& slot, StepIndex index, const CommandLine& command);
+  // Notes which work files the taken outcome of `slot_index` changed.
+  void note_changes(int slot_index, const PreparedArchive& prepared);
+  // Gives the working directory's work files the contents the archives taken left in the slots.
+  void publish_work_files();
 
   std::string log_directory_;
-  // Written by start and read by the work; the worker's hand-over orders the two.
-  std::string archive_name_;
-  // Written by the work, read by take once the worker is idle.
-  PreparedArchive ahead_;
-  // Last, so that it ends first: its thread may still be working on the members above.
-  Worker worker_;
+  const std::vector<Text>& archives_;
+  std::size_t started_ = 0;  // how many archives were started
+  std::size_t taken_ = 0;    // how many were taken
+  int slot_count_ = 1;       // the slots in use; 1 when no directory can be had for another
+  int last_slot_ = 0;        // the slot of the archive taken last
+  // For each work file (kWorkFileNames), the slot whose archive, of those taken, changed it last;
+  // -1 when none did.
+  std::vector<int> changed_in_;
+  // Last, so that they end first: their threads may still be working on the members above.
+  std::unique_ptr<Slot> slots_[kArchivesAhead];
 };
 
 // Appends `step`'s capture to the file `run_log` as "copy RUN_LOG + ketra.tpm RUN_LOG" did: a

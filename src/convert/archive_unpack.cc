@@ -42,9 +42,9 @@ CommandOutcome capture_step(StepIndex index) {
   return step.outcome;
 }
 
-// The work files are free for the next archive: its work begins.
+// The work files are free for the next archives: their work begins.
 void start_next(ArchivePrefetch& prefetch, const Text* next_archive) {
-  if (next_archive != nullptr) prefetch.start(*next_archive);
+  if (next_archive != nullptr) prefetch.release();
 }
 
 // Whether the copy failed for the archive's sake (missing, unreadable, refused), not for want of
@@ -79,7 +79,7 @@ ArchiveResult not_handled(std::string_view archive_name, std::string_view notice
 ArchiveResult no_data(std::string_view archive_name, ArchivePrefetch& prefetch,
                       const Text* next_archive) {
   statement_check();
-  delete_file(kWorkLog);
+  delete_file(prefetch.work_name(kWorkLog));
   start_next(prefetch, next_archive);
   report_missing_output(archive_name);
   statement_check();
@@ -122,7 +122,7 @@ ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archiv
   require_done(capture_step(kConvertStep));
   statement_check();
   // The open channel holds this archive's converted log, which the next one's work replaces.
-  channel_open(kConvertedLogChannel, kConvertedLog, "I");
+  channel_open(kConvertedLogChannel, prefetch.work_name(kConvertedLog), "I");
   start_next(prefetch, next_archive);
   converter.convert_channel(kConvertedLogChannel);
   statement_check();

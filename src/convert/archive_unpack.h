@@ -22,8 +22,10 @@ enum class ArchiveResult {
 // capture to the run log in order, then passes every line to `converter`. An archive that yields
 // no data, or one that cannot be handled, is reported in ketra.err and on the console instead. A
 // work file that cannot be written (a full disk: 61, an I/O error: 57) ends the run with that
-// error. Once the archive no longer needs the work files (its converted log open, or its outcome
-// known), `prefetch` is started on `next_archive` unless that is null or the run ends here.
+// error. Once the archive no longer needs its work files under their names (its converted log
+// open, or its outcome known), `prefetch` goes on with the archives after it unless
+// `next_archive` is null or the run ends here. The work files are the slot's of `prefetch` that
+// the archive was worked on in.
 ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archive_name,
                               const Text* next_archive, LogConverter& converter);
 

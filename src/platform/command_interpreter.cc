@@ -34,7 +34,11 @@ constexpr std::size_t kSinkFlushSize = std::size_t{64} << 10;
 class OutputSink {
  public:
   // `fd` < 0: nowhere. `checked`: a failed write counts (a file); else it is lost (the console).
-  OutputSink(int fd, bool checked) : fd_(fd), checked_(checked) {}
+  // `copy`, when given, is made to hold every byte written as well.
+  OutputSink(int fd, bool checked, std::optional<std::string>* copy = nullptr)
+      : fd_(fd), checked_(checked), copy_(copy) {
+    if (copy_ != nullptr) copy_->emplace();
+  }
   ~OutputSink() { flush(); }
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
@@ -54,6 +58,7 @@ class OutputSink {
     write(kLineEnd);
   }
   void flush() {
+    if (copy_ != nullptr && *copy_) (*copy_)->append(pending_);
     if (fd_ >= 0 && !pending_.empty()) {
       if (!checked_) {
         write_all(fd_, pending_);
@@ -74,6 +79,7 @@ class OutputSink {
   bool checked_;
   int error_ = 0;
   std::string pending_;
+  std::optional<std::string>* copy_;
 };
 
 // The first failure of several: `later` counts only while all went well.
@@ -115,7 +121,6 @@ CommandOutcome run_dir(const std::vector<std::string>& args, OutputSink& out) {
 }
 
 // ---- copy
-
 
 CommandOutcome copy_by_blocks(int in_fd, int out_fd) {
   const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyCommandBlockSize);
@@ -185,9 +190,10 @@ bool refuse_copy_onto_source(const std::optional<std::string>& target_path, int 
   return true;
 }
 
-CommandOutcome copy_over(std::string_view source, std::string_view target, OutputSink& out) {
+CommandOutcome copy_over(std::string_view source, std::string_view target,
+                         std::string_view work_directory, OutputSink& out) {
   const std::optional<std::string> source_path = dos_path_to_posix(source);
-  const std::optional<std::string> target_path = dos_path_to_posix(target);
+  const std::optional<std::string> target_path = dos_path_in(work_directory, target);
   FileDescriptor input = open_source(source_path);
   if (!input.valid()) {
     const CommandOutcome outcome = read_failure(errno);
@@ -243,7 +249,8 @@ CommandOutcome syntax_error(OutputSink& out) {
   return CommandOutcome::kRefused;
 }
 
-CommandOutcome run_copy(const std::vector<std::string>& args, OutputSink& out) {
+CommandOutcome run_copy(const std::vector<std::string>& args, std::string_view work_directory,
+                        OutputSink& out) {
   std::vector<std::string_view> words;
   for (const std::string& arg : args) {
     if (!equal_ignoring_case(arg, "/y")) words.emplace_back(arg);
@@ -252,7 +259,7 @@ CommandOutcome run_copy(const std::vector<std::string>& args, OutputSink& out) {
     if (words.size() == 4 && words[3] != words[0]) return syntax_error(out);
     return copy_append(words[0], words[2], out);
   }
-  if (words.size() == 2) return copy_over(words[0], words[1], out);
+  if (words.size() == 2) return copy_over(words[0], words[1], work_directory, out);
   return syntax_error(out);
 }
 
@@ -271,14 +278,15 @@ CommandOutcome access_denied(OutputSink& out) {
   return CommandOutcome::kIoError;
 }
 
-CommandOutcome delete_one(std::string_view name, OutputSink& out) {
-  const std::optional<std::string> path = dos_path_to_posix(name);
+CommandOutcome delete_one(std::string_view name, std::string_view work_directory, OutputSink& out) {
+  const std::optional<std::string> path = dos_path_in(work_directory, name);
   if (!path) return not_found(out);
   if (system_is_non_directory(*path)) {
     return delete_path(*path) ? CommandOutcome::kDone : access_denied(out);
   }
   if (!has_wildcards(name)) return not_found(out);
-  const DosMatches matches = dos_find_files(name);
+  // The system path is also a pattern that the search reads as meant.
+  const DosMatches matches = dos_find_files(*path);
   if (break_requested()) return CommandOutcome::kInterrupted;
   if (matches.names.empty()) return not_found(out);
   bool refused = false;
@@ -289,29 +297,31 @@ CommandOutcome delete_one(std::string_view name, OutputSink& out) {
   return refused ? access_denied(out) : CommandOutcome::kDone;
 }
 
-CommandOutcome run_del(const std::vector<std::string>& args, OutputSink& out) {
+CommandOutcome run_del(const std::vector<std::string>& args, std::string_view work_directory,
+                       OutputSink& out) {
   if (args.empty()) return syntax_error(out);
   CommandOutcome outcome = CommandOutcome::kDone;
   for (const std::string& name : args) {
     if (break_requested()) return CommandOutcome::kInterrupted;
-    keep_first_failure(outcome, delete_one(name, out));
+    keep_first_failure(outcome, delete_one(name, work_directory, out));
   }
   return outcome;
 }
 
 // ---- call
 
-CommandOutcome run_call(const std::vector<std::string>& args, OutputSink& out) {
+CommandOutcome run_call(const std::vector<std::string>& args, std::string_view work_directory,
+                        OutputSink& out) {
   if (args.empty()) return CommandOutcome::kRefused;
   const std::string_view program = args.front();
   const std::vector<std::string> program_args(args.begin() + 1, args.end());
   std::string console;
   CommandOutcome outcome = CommandOutcome::kRefused;
   if (equal_ignoring_case(program, "gzip.exe") || equal_ignoring_case(program, "gzip")) {
-    outcome = run_gzip_tool(program_args, console);
+    outcome = run_gzip_tool(program_args, console, work_directory);
   } else if (equal_ignoring_case(program, "unix2dos.exe") ||
              equal_ignoring_case(program, "unix2dos")) {
-    outcome = run_unix2dos_tool(program_args, console);
+    outcome = run_unix2dos_tool(program_args, console, work_directory);
   } else {
     console.append("Befehl oder Dateiname nicht gefunden").append(kLineEnd);
   }
@@ -321,7 +331,8 @@ CommandOutcome run_call(const std::vector<std::string>& args, OutputSink& out) {
 
 // Opens the destination of the command's console output. Invalid descriptor for nowhere; empty,
 // with errno set, when a named file cannot be created.
-std::optional<FileDescriptor> open_destination(const Command& command) {
+std::optional<FileDescriptor> open_destination(const Command& command,
+                                               std::string_view work_directory) {
   switch (command.output) {
     case CommandOutput::kConsole:
       return FileDescriptor();
@@ -331,7 +342,7 @@ std::optional<FileDescriptor> open_destination(const Command& command) {
       break;
   }
   if (equal_ignoring_case(command.output_file, "nul")) return FileDescriptor();
-  const std::optional<std::string> path = dos_path_to_posix(command.output_file);
+  const std::optional<std::string> path = dos_path_in(work_directory, command.output_file);
   if (!path) {
     errno = ENOENT;  // another drive: no file can be made there
     return std::nullopt;
@@ -341,27 +352,34 @@ std::optional<FileDescriptor> open_destination(const Command& command) {
   return file;
 }
 
-CommandOutcome run_verb(const Command& command, OutputSink& out) {
+CommandOutcome run_verb(const Command& command, std::string_view directory, OutputSink& out) {
   const std::string_view verb = command.verb;
   if (equal_ignoring_case(verb, "dir")) return run_dir(command.args, out);
-  if (equal_ignoring_case(verb, "copy")) return run_copy(command.args, out);
-  if (equal_ignoring_case(verb, "del")) return run_del(command.args, out);
-  if (equal_ignoring_case(verb, "call")) return run_call(command.args, out);
+  if (equal_ignoring_case(verb, "copy")) return run_copy(command.args, directory, out);
+  if (equal_ignoring_case(verb, "del")) return run_del(command.args, directory, out);
+  if (equal_ignoring_case(verb, "call")) return run_call(command.args, directory, out);
   out.line("Befehl oder Dateiname nicht gefunden");
   return CommandOutcome::kRefused;
 }
 
 }  // namespace
 
-CommandOutcome interpret_command(const Command& command) {
-  std::optional<FileDescriptor> destination = open_destination(command);
+CommandOutcome interpret_command(const Command& command, std::string_view work_directory,
+                                 std::optional<std::string>* written) {
+  if (written != nullptr) written->reset();
+  std::optional<FileDescriptor> destination = open_destination(command, work_directory);
   if (!destination) return write_failure(errno);
   const bool to_console = command.output == CommandOutput::kConsole;
-  OutputSink out(to_console ? kStandardOutput : destination->get(), !to_console);
-  CommandOutcome outcome = run_verb(command, out);
+  const bool to_file = !to_console && destination->valid();
+  OutputSink out(to_console ? kStandardOutput : destination->get(), !to_console,
+                 to_file ? written : nullptr);
+  CommandOutcome outcome = run_verb(command, work_directory, out);
   int error = out.finish();
   if (!destination->close() && error == 0) error = errno;
-  if (error != 0) keep_first_failure(outcome, write_failure(error));
+  if (error != 0) {
+    keep_first_failure(outcome, write_failure(error));
+    if (written != nullptr) written->reset();
+  }
   return outcome;
 }
 

@@ -2,7 +2,9 @@
 // where its output goes), never by parsing text that holds a file or directory name.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/command_outcome.h"
@@ -30,6 +32,14 @@ struct Command {
 // cannot be created, the command does not run; when the output cannot be written whole, a command
 // that was done otherwise ends as that write failed. A break request stops the command between
 // blocks and removes the file it was writing.
-CommandOutcome interpret_command(const Command& command);
+// `work_directory` is where the command's work files lie: a system path ending in "/", or empty
+// for the current directory. A relative name there stands for the output file, the target of
+// "copy SRC DST", the names of del, and the files of gzip.exe and unix2dos.exe (unix2dos.out
+// too); the source of a copy, dir and "copy A + B" keep to the current directory. Names are
+// shown as given. When `written` is given, it receives the bytes of the output file when the
+// command wrote every one of them there, so that the caller need not read them back; otherwise
+// it is left empty (nullopt).
+CommandOutcome interpret_command(const Command& command, std::string_view work_directory = {},
+                                 std::optional<std::string>* written = nullptr);
 
 }  // namespace ketra

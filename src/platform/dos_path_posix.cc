@@ -23,6 +23,12 @@ std::optional<std::string> dos_path_to_posix(std::string_view path) {
   return result;
 }
 
+std::optional<std::string> dos_path_in(std::string_view directory, std::string_view path) {
+  std::optional<std::string> result = dos_path_to_posix(path);
+  if (result && !directory.empty() && !result->starts_with('/')) result->insert(0, directory);
+  return result;
+}
+
 DosMatches dos_find_files(std::string_view pattern) {
   DosMatches matches;
   const std::optional<std::string> path = dos_path_to_posix(pattern);

@@ -13,6 +13,10 @@ namespace ketra {
 // root. Empty when the path names any other drive letter, which does not exist here.
 std::optional<std::string> dos_path_to_posix(std::string_view path);
 
+// As dos_path_to_posix, with a relative path taken inside `directory` (a system path, empty for
+// the current directory, else ending in "/").
+std::optional<std::string> dos_path_in(std::string_view directory, std::string_view path);
+
 // The files that an interpreter pattern finds: the directory part as a system path prefix
 // (empty, or ending in "/") and the matching names.
 struct DosMatches {

@@ -101,13 +101,14 @@ void report_inflate(InflateOutcome outcome, int error, std::string_view in_name,
   }
 }
 
-CommandOutcome decompress_one(std::string_view name, std::string& console) {
+CommandOutcome decompress_one(std::string_view name, std::string_view work_directory,
+                              std::string& console) {
   const bool named_input = ends_with_gz(name);
   const std::string in_name = named_input ? std::string(name) : std::string(name) + ".gz";
   const std::string out_name =
       named_input ? std::string(name.substr(0, name.size() - 3)) : std::string(name);
-  const std::optional<std::string> in_path = dos_path_to_posix(in_name);
-  const std::optional<std::string> out_path = dos_path_to_posix(out_name);
+  const std::optional<std::string> in_path = dos_path_in(work_directory, in_name);
+  const std::optional<std::string> out_path = dos_path_in(work_directory, out_name);
   // Whatever stood under the output name before must never pass for this input's contents.
   if (out_path) system_remove_file(*out_path);
   FileDescriptor input(in_path ? system_open(*in_path, FileAccess::kReadOnly) : -1);
@@ -143,7 +144,8 @@ CommandOutcome decompress_one(std::string_view name, std::string& console) {
 
 }  // namespace
 
-CommandOutcome run_gzip_tool(const std::vector<std::string>& args, std::string& console) {
+CommandOutcome run_gzip_tool(const std::vector<std::string>& args, std::string& console,
+                             std::string_view work_directory) {
   GzipOptions options;
   if (!parse_gzip_options(args, options, console)) return CommandOutcome::kRefused;
   if (!options.decompress) {
@@ -157,7 +159,7 @@ CommandOutcome run_gzip_tool(const std::vector<std::string>& args, std::string& 
   // A break makes each decompression stop at once, with its output removed.
   CommandOutcome first = CommandOutcome::kDone;
   for (const std::string_view name : options.names) {
-    const CommandOutcome outcome = decompress_one(name, console);
+    const CommandOutcome outcome = decompress_one(name, work_directory, console);
     if (first == CommandOutcome::kDone) first = outcome;
   }
   return first;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/command_outcome.h"
@@ -33,7 +34,10 @@ InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& 
 // complete decompression the input is removed; otherwise no output is left and the input stays.
 // Messages, each ended by CR LF, are appended to `console`; success prints nothing. Says how it
 // ended: damaged for input that is no gzip data or fails to decompress, truncated for input that
-// ends inside a member; refused for an unknown option or no -d or no name.
-CommandOutcome run_gzip_tool(const std::vector<std::string>& args, std::string& console);
+// ends inside a member; refused for an unknown option or no -d or no name. Relative names lie in
+// `work_directory` (a system path ending in "/", or empty for the current directory); messages
+// show them as given.
+CommandOutcome run_gzip_tool(const std::vector<std::string>& args, std::string& console,
+                             std::string_view work_directory = {});
 
 }  // namespace ketra

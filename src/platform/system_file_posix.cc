@@ -302,6 +302,25 @@ bool system_rename(const std::string& from, const std::string& to) {
   return renamed;
 }
 
+bool system_make_private_directory(const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) continue;  // gone meanwhile: try once more
+    if (S_ISDIR(info.st_mode)) return true;
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+      errno = EEXIST;
+      return false;
+    }
+    if (!remove_name(path)) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool system_remove_directory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
 bool system_is_directory(const std::string& path) { return is_directory(path); }
 
 bool system_is_regular_file(const std::string& path) {

@@ -90,6 +90,13 @@ void system_remove_file(const std::string& path);
 // Gives the file `from` the name `to`, replacing a file of that name. False when refused.
 bool system_rename(const std::string& from, const std::string& to);
 
+// Makes `path` a directory of its own (permissions 0700): one that is there already is kept, and
+// a symbolic link or a regular file under the name is removed first, so that what lies in it
+// never leads out of it. False with errno set when it cannot be had.
+bool system_make_private_directory(const std::string& path);
+// Removes the empty directory `path`. False when refused.
+bool system_remove_directory(const std::string& path);
+
 // Whether `path` names a directory, symbolic links followed.
 bool system_is_directory(const std::string& path);
 // Whether `path` names a regular file, symbolic links followed.

@@ -64,9 +64,9 @@ void report(std::string& console, std::string_view name, std::string_view text) 
 }
 
 // Converts `name` into unix2dos.out; when it cannot finish it says so on the console.
-CommandOutcome convert_file(std::string_view name, std::string& console) {
-  const std::string out_path(kUnix2dosOutput);
-  const std::optional<std::string> in_path = dos_path_to_posix(name);
+CommandOutcome convert_file(std::string_view name, const std::string& out_path,
+                            std::string_view work_directory, std::string& console) {
+  const std::optional<std::string> in_path = dos_path_in(work_directory, name);
   FileDescriptor input(in_path ? system_open(*in_path, FileAccess::kReadOnly) : -1);
   if (!input.valid()) {
     const int error = in_path ? errno : ENOENT;
@@ -111,19 +111,21 @@ CommandOutcome convert_file(std::string_view name, std::string& console) {
 
 }  // namespace
 
-CommandOutcome run_unix2dos_tool(const std::vector<std::string>& args, std::string& console) {
+CommandOutcome run_unix2dos_tool(const std::vector<std::string>& args, std::string& console,
+                                 std::string_view work_directory) {
+  const std::string out_path = std::string(work_directory).append(kUnix2dosOutput);
   CommandOutcome outcome = CommandOutcome::kInterrupted;
   if (args.size() != 1) {
     console.append("unix2dos: usage: unix2dos NAME\r\n");
     outcome = CommandOutcome::kRefused;
   } else if (!break_requested()) {
-    outcome = convert_file(args[0], console);
+    outcome = convert_file(args[0], out_path, work_directory, console);
   }
   // An older converted log must never be read in place of this one; but a file given as the
   // input is left alone, even under the output's name.
   const bool own_output_given = outcome == CommandOutcome::kRefused && args.size() == 1;
   if (outcome != CommandOutcome::kDone && !own_output_given) {
-    system_remove_file(std::string(kUnix2dosOutput));
+    system_remove_file(out_path);
   }
   return outcome;
 }

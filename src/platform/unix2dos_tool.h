@@ -37,7 +37,10 @@ ConvertOutcome convert_line_ends(int in_fd, int out_fd, std::size_t block_size, 
 // "unix2dos: NAME -> unix2dos.out" CR LF to `console`. When it cannot finish, it appends a
 // message instead, leaves no unix2dos.out, and says why: the input not found or not readable,
 // the output not written (disk full, I/O error), a break, or a call it refuses (no single name,
-// or its own output as the input, which is then left alone).
-CommandOutcome run_unix2dos_tool(const std::vector<std::string>& args, std::string& console);
+// or its own output as the input, which is then left alone). A relative NAME, and unix2dos.out,
+// lie in `work_directory` (a system path ending in "/", or empty for the current directory); the
+// messages show the names as given.
+CommandOutcome run_unix2dos_tool(const std::vector<std::string>& args, std::string& console,
+                                 std::string_view work_directory = {});
 
 }  // namespace ketra

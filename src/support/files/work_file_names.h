@@ -16,6 +16,9 @@ inline constexpr std::string_view kWorkLog = "ketra";
 inline constexpr std::string_view kConvertedLog = kUnix2dosOutput;
 // Where the output of each of the archive's commands is caught before it goes to the run log.
 inline constexpr std::string_view kCaptureFile = "ketra.tpm";
+// The directories of the work files of the archives worked on further ahead: this stem and the
+// slot's number, "ketra.w1" and so on. The first slot's work files are those above.
+inline constexpr std::string_view kSlotDirectoryStem = "ketra.w";
 // The run log: the start and end of every run and the output of the archives' commands.
 inline constexpr std::string_view kRunLog = "ketra.log";
 // The error report, which each of its records opens on kErrorReportChannel.

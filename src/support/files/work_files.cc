@@ -65,4 +65,25 @@ CommandOutcome work_file_append(std::string_view name, std::string_view bytes) {
       .outcome;
 }
 
+void work_file_remove(std::string_view name) {
+  if (const std::optional<std::string> path = dos_path_to_posix(name)) system_remove_file(*path);
+}
+
+bool work_file_rename(std::string_view from, std::string_view to) {
+  const std::optional<std::string> from_path = dos_path_to_posix(from);
+  const std::optional<std::string> to_path = dos_path_to_posix(to);
+  return from_path && to_path && system_rename(*from_path, *to_path);
+}
+
+bool work_directory_make(std::string_view name) {
+  const std::optional<std::string> path = dos_path_to_posix(name);
+  return path && system_make_private_directory(*path);
+}
+
+void work_directory_remove(std::string_view name) {
+  if (const std::optional<std::string> path = dos_path_to_posix(name)) {
+    system_remove_directory(*path);
+  }
+}
+
 }  // namespace ketra

@@ -35,4 +35,17 @@ WorkFileSize work_file_size(std::string_view name);
 // do not all go in. Done, or how it failed (disk full, I/O error).
 CommandOutcome work_file_append(std::string_view name, std::string_view bytes);
 
+// Removes the work file `name` when it is a regular file or a symbolic link; nothing else is
+// touched and nothing is reported.
+void work_file_remove(std::string_view name);
+// Gives the work file `from` the name `to`, which must be free; false when refused (none there).
+bool work_file_rename(std::string_view from, std::string_view to);
+
+// Makes `name` a directory of the owner's for work files: one there already is kept; a symbolic
+// link or a file under the name is removed first, so that nothing in it leads elsewhere. False
+// when none can be had.
+bool work_directory_make(std::string_view name);
+// Removes the directory `name` when it is empty.
+void work_directory_remove(std::string_view name);
+
 }  // namespace ketra

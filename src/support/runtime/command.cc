@@ -5,8 +5,8 @@
 #include "platform/command_interpreter.h"
 #include "platform/dos_path_posix.h"
 #include "platform/system_file_posix.h"
-#include "support/runtime/error.h"
 #include "support/console/keyboard_watch.h"
+#include "support/runtime/error.h"
 
 namespace ketra {
 namespace {
@@ -111,9 +111,11 @@ CommandOutcome run_command(const CommandLine& command, Here where) {
   return outcome;
 }
 
-CommandOutcome run_command_off_thread(const CommandLine& command) {
+CommandOutcome run_command_off_thread(const CommandLine& command, std::string_view work_directory,
+                                      std::optional<std::string>* written) {
+  if (written != nullptr) written->reset();
   if (!command.fits()) return CommandOutcome::kRefused;
-  return interpret_command(interpreter_command(command));
+  return interpret_command(interpreter_command(command), work_directory, written);
 }
 
 ErrorNumber failure_number(CommandOutcome outcome) {

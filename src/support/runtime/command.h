@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,13 @@ CommandOutcome run_command(const CommandLine& command, Here where = Here::curren
 // As run_command, for a thread other than the program's own: the keyboard watch, which belongs to
 // the program's thread, stays on, and a break still stops the command between blocks. A line of
 // more than 124 characters is refused (kRefused) and does not run; nothing is thrown.
-CommandOutcome run_command_off_thread(const CommandLine& command);
+// `work_directory` (a system path ending in "/", or empty) is where its work files lie, as the
+// interpreter's Command has it; the line and the names shown stay those of `command`.
+// When `written` is given, it receives the bytes of the output file when the command wrote all
+// of them there (interpret_command), else nullopt.
+CommandOutcome run_command_off_thread(const CommandLine& command,
+                                      std::string_view work_directory = {},
+                                      std::optional<std::string>* written = nullptr);
 
 // The error number that stands for a command that did not end as done, for a caller that must
 // end the run there: 61 for a full disk, 53 for a missing file, 5 for a refused command, 57 for
