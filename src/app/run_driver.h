@@ -7,7 +7,7 @@
 
 namespace ketra {
 
-// The whole run, from the banner to the end stamp; ends through program_end, program_stop, fatal_error or a break.
+// The whole run, from the banner to the end stamp; ends through program_end, program_stop, an error raised or a break.
 void run_driver();
 
 // The program: takes the arguments, runs the start-up checks and the run, and returns the exit

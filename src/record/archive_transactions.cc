@@ -66,6 +66,6 @@ void ArchiveTransactions::before_first_write(const std::string& path, std::int64
   if (journal_.note_file(path, length, where)) commits_.sync_journal_soon();
 }
 
-int ArchiveTransactions::before_flush() { return journal_.make_durable(); }
+ErrorNumber ArchiveTransactions::before_flush() { return journal_.make_durable(); }
 
 }  // namespace ketra

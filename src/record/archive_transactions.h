@@ -56,7 +56,7 @@ class ArchiveTransactions final : public WriteGuard {
   // The guard of the channels: notes a file in the journal, and keeps a file's bytes back until
   // the notes are on disk.
   void before_first_write(const std::string& path, std::int64_t length, Here where) override;
-  int before_flush() override;
+  ErrorNumber before_flush() override;
 
  private:
   Journal journal_;

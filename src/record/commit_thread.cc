@@ -21,7 +21,9 @@ void CommitThread::record_one(const std::vector<std::string>& files, std::int64_
     raise_error(system_error_number(error, kErrDeviceIo));
   }
   // The entry that lets a ledger line cut short be cut away.
-  if (const int number = journal_.make_durable_through(journal_bytes)) raise_error(number);
+  if (const ErrorNumber number = journal_.make_durable_through(journal_bytes)) {
+    raise_error(number);
+  }
   if (!ledger_.valid()) {
     bool created = false;
     FileDescriptor ledger(

@@ -267,14 +267,14 @@ void Journal::forget_entries() {
   written_ = 0;
   durable_ = 0;
   directory_sync_due_ = false;
-  ahead_error_ = 0;
+  ahead_error_ = kErrNone;
   file_.close();
 }
 
 // make_durable with sync_mutex_ held.
-int Journal::make_durable_locked() {
+ErrorNumber Journal::make_durable_locked() {
   const std::int64_t target = written_.load();
-  if (durable_.load() >= target) return 0;
+  if (durable_.load() >= target) return kErrNone;
   if (!system_sync(file_.get())) return system_error_number(errno, kErrDeviceIo);
   if (directory_sync_due_) {
     if (const int error = system_sync_path(directory_of(std::string(kJournalFile)))) {
@@ -283,7 +283,7 @@ int Journal::make_durable_locked() {
     directory_sync_due_ = false;
   }
   durable_ = target;
-  return 0;
+  return kErrNone;
 }
 
 void Journal::begin_archive(std::string_view archive_name) {
@@ -302,20 +302,20 @@ bool Journal::note_file(const std::string& path, std::int64_t length, Here where
   return true;
 }
 
-int Journal::make_durable() { return make_durable_through(written_.load()); }
+ErrorNumber Journal::make_durable() { return make_durable_through(written_.load()); }
 
-int Journal::make_durable_through(std::int64_t bytes) {
-  if (durable_.load() >= bytes) return 0;
+ErrorNumber Journal::make_durable_through(std::int64_t bytes) {
+  if (durable_.load() >= bytes) return kErrNone;
   const std::lock_guard lock(sync_mutex_);
-  if (durable_.load() >= bytes) return 0;
+  if (durable_.load() >= bytes) return kErrNone;
   // A failure met ahead is the caller's: a second sync may report none for the notes it missed.
-  if (const int error = ahead_error_.exchange(0)) return error;
+  if (const ErrorNumber error = ahead_error_.exchange(kErrNone)) return error;
   return make_durable_locked();
 }
 
 void Journal::sync_ahead() {
   const std::lock_guard lock(sync_mutex_);
-  if (ahead_error_.load() != 0) return;
+  if (ahead_error_.load() != kErrNone) return;
   ahead_error_ = make_durable_locked();
 }
 

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "platform/system_file_posix.h"
+#include "platform/error_number.h"
 #include "support/text/text.h"
 
 namespace ketra {
@@ -40,11 +41,11 @@ class Journal {
   // journal write (61, 57, ...).
   bool note_file(const std::string& path, std::int64_t length, Here where = Here::current());
   // Puts the notes written so far on disk, the journal's directory entry too when the journal
-  // is new. Called before a noted file gets bytes and before a ledger line. 0, or the error
-  // number of the failure, also of one that sync_ahead met.
-  int make_durable();
+  // is new. Called before a noted file gets bytes and before a ledger line. kErrNone, or the
+  // error number of the failure, also of one that sync_ahead met.
+  ErrorNumber make_durable();
   // As make_durable, for the notes in the first `bytes` bytes of the journal.
-  int make_durable_through(std::int64_t bytes);
+  ErrorNumber make_durable_through(std::int64_t bytes);
   // make_durable for a thread that puts the notes on disk ahead of the writes that need them:
   // its failure goes to the next make_durable.
   void sync_ahead();
@@ -74,7 +75,7 @@ class Journal {
   void write_lines(Here where);
   void forget_archive();
   void forget_entries();
-  int make_durable_locked();
+  ErrorNumber make_durable_locked();
 
   const std::string ledger_name_;
   bool in_hand_ = false;
@@ -101,7 +102,7 @@ class Journal {
   // The journal's bytes written and those known to be on disk.
   std::atomic<std::int64_t> written_{0};
   std::atomic<std::int64_t> durable_{0};
-  std::atomic<int> ahead_error_{0};  // a failure of sync_ahead, not yet reported
+  std::atomic<ErrorNumber> ahead_error_{kErrNone};  // a failure of sync_ahead, not yet reported
 };
 
 // At the start of a run: puts back the files that ketra.jnl names to their recorded lengths

@@ -64,16 +64,19 @@ TEST_F(ArchiveCommitTest, LedgerLinesFollowInOrderWithOrWithoutAThread) {
 struct FailureCase {
   const char* label;
   Fault fault;
-  int error;
+  ErrorNumber error;
   const char* ledger;  // as the failure leaves it, before any rollback
 };
 
 TEST_F(ArchiveCommitTest, AFailureStopsEveryLaterRecordAndIsRaisedWhereTheRunAsks) {
   const FailureCase cases[] = {
       // The second archive's day file does not reach the disk: no line of it in the ledger.
-      {"day file sync", {FaultOperation::kSync, "2.dls", EIO}, 57, "1.gz\r\n"},
-      {"ledger line, disk full", {FaultOperation::kWrite, kLedger, ENOSPC, 1}, 61, "1.gz\r\n"},
-      {"ledger sync", {FaultOperation::kSync, kLedger, EIO, 1}, 57, "1.gz\r\n2.gz\r\n"},
+      {"day file sync", {FaultOperation::kSync, "2.dls", EIO}, kErrDeviceIo, "1.gz\r\n"},
+      {"ledger line, disk full",
+       {FaultOperation::kWrite, kLedger, ENOSPC, 1},
+       kErrDiskFull,
+       "1.gz\r\n"},
+      {"ledger sync", {FaultOperation::kSync, kLedger, EIO, 1}, kErrDeviceIo, "1.gz\r\n2.gz\r\n"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);

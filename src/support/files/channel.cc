@@ -257,23 +257,23 @@ void read_line(Channel& channel, Text& line, Here where) {
   }
 }
 
-// Writes the waiting bytes. 0, or the error number of the failure; bytes that the system
+// Writes the waiting bytes. kErrNone, or the error number of the failure; bytes that the system
 // refused are dropped, so that closing does not offer them again.
-int write_waiting(Channel& channel) {
-  if (channel.position == 0) return 0;
+ErrorNumber write_waiting(Channel& channel) {
+  if (channel.position == 0) return kErrNone;
   const std::size_t waiting = channel.position;
   channel.position = 0;
   // A guarded file gets no byte of a transaction before its guard lets it.
   if (channel.guard != nullptr) {
-    if (const int number = channel.guard->before_flush()) return number;
+    if (const ErrorNumber number = channel.guard->before_flush()) return number;
   }
   channel.written = true;
-  if (system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) return 0;
+  if (system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) return kErrNone;
   return system_error_number(errno, kErrDeviceIo);
 }
 
 void flush(Channel& channel, Here where) {
-  if (const int number = write_waiting(channel); number != 0) raise_error(number, where);
+  if (const ErrorNumber number = write_waiting(channel)) raise_error(number, where);
 }
 
 // Tells the guard the file's length before the first byte of its transaction; the bytes that
@@ -306,8 +306,8 @@ void put(Channel& channel, std::string_view bytes, Here where) {
 }
 
 void close_channel(Channel& channel, Here where) {
-  int number = channel.mode == Mode::kInput ? 0 : write_waiting(channel);
-  if (!system_close(channel.fd) && number == 0) {
+  ErrorNumber number = channel.mode == Mode::kInput ? kErrNone : write_waiting(channel);
+  if (!system_close(channel.fd) && number == kErrNone) {
     number = system_error_number(errno, kErrDeviceIo);
   }
   if (channel.written) g_unsynced_files.insert(channel.system_name);
@@ -315,7 +315,7 @@ void close_channel(Channel& channel, Here where) {
   channel.open = false;
   channel.fd = -1;
   channel.path.clear();
-  if (number != 0) raise_error(number, where);
+  if (number != kErrNone) raise_error(number, where);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error_number.h"
 #include "support/text/text.h"
 
 namespace ketra {
@@ -17,9 +18,9 @@ class WriteGuard {
   // given it), which holds `length` bytes, the bytes waiting in the channel's buffer counted.
   // Raises the failure of keeping that length.
   virtual void before_first_write(const std::string& path, std::int64_t length, Here where) = 0;
-  // Before a guarded file's waiting bytes are written: 0, or the error number that keeps them
-  // from the file. Called on the program's own thread.
-  virtual int before_flush() = 0;
+  // Before a guarded file's waiting bytes are written: kErrNone, or the error number that keeps
+  // them from the file. Called on the program's own thread.
+  virtual ErrorNumber before_flush() = 0;
 
  protected:
   ~WriteGuard() = default;

@@ -93,7 +93,6 @@ void program_busy() { throw BusyEnding{}; }
 
 void program_stop(Here where) { throw ProgramStop{where}; }
 
-void fatal_error(int number, Here where) { raise_error(number, where); }
 
 void note_archive_left_unhandled() { g_archive_left_unhandled = true; }
 

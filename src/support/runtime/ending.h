@@ -45,8 +45,6 @@ bool is_break_or_failure(const std::exception_ptr& ending);
 [[noreturn]] void program_end();
 // The stop after a message of the program: the stop report, then the key wait. Never returns.
 [[noreturn]] void program_stop(Here where = Here::current());
-// Ends the run with the termination message of error `number`. Never returns.
-[[noreturn]] void fatal_error(int number, Here where = Here::current());
 // Tells the ending that the run leaves an archive not handled: a normal end then gives exit
 // status 3 instead of 0. run_program forgets it when it starts.
 void note_archive_left_unhandled();

@@ -58,7 +58,7 @@ constexpr std::string_view kNoText = "Fehler kann nicht ausgegeben werden";
 
 }  // namespace
 
-void raise_error(int number, std::source_location where) { throw Failure{number, where}; }
+void raise_error(ErrorNumber number, std::source_location where) { throw Failure{number, where}; }
 
 void raise_system_error(ErrorNumber otherwise, std::source_location where) {
   raise_error(system_error_number(errno, otherwise), where);

@@ -13,12 +13,12 @@ namespace ketra {
 // A failure of a support operation: its error number and the place in the program that called
 // the operation. Thrown by the support layer, caught once where the run ends.
 struct Failure {
-  int number;
+  ErrorNumber number;
   std::source_location where;
 };
 
 // Throws Failure{number, where}. Never returns.
-[[noreturn]] void raise_error(int number,
+[[noreturn]] void raise_error(ErrorNumber number,
                               std::source_location where = std::source_location::current());
 
 // Throws the Failure of the system error in errno, by its meaning (system_error_number), or

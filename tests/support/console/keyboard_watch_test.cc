@@ -87,7 +87,7 @@ void held_program_loop() {
     [[maybe_unused]] const ssize_t written =
         pwrite(progress, number, static_cast<std::size_t>(length), 0);
     if (fs::exists(g_held_dir / "finish")) program_end();
-    if (fs::exists(g_held_dir / "fail")) fatal_error(kErrFileNotFound);
+    if (fs::exists(g_held_dir / "fail")) raise_error(kErrFileNotFound);
     const timespec tick{0, 20'000'000};
     nanosleep(&tick, nullptr);
   }
