@@ -10,19 +10,14 @@
 #include <vector>
 
 #include "support/console/console.h"
+#include "support/files/line_reader.h"
 #include "support/files/name_resolution.h"
 #include "support/text/text.h"
 
 namespace ketra {
 
-// How lines are cut when read. kDos: CR, CR LF or the end of the data end a line; an LF not after
-// a CR stays in the line. kHandWritten: an LF ends a line as well (files that people edit).
-enum class LineRule { kDos, kHandWritten };
-
-// Bytes that an input channel reads, and an append channel writes, at a time.
-inline constexpr std::size_t kChannelBufferSize = 256 * 1024;
-// The longest line that channel_read_line delivers; a longer one comes in pieces of this length.
-inline constexpr std::size_t kMaxLineLength = 32766;
+// LineRule, kChannelBufferSize (bytes that an input channel reads, and an append channel
+// writes, at a time) and kMaxLineLength come from the line reader.
 
 // Binds channel `number` to the file `name` in `mode` ("I" input, "R" random, "A" append; upper
 // or lower case). Checks mode (54), name (52, 64, 68), number (52, 55), a second writer (55), then
