@@ -268,6 +268,12 @@ void channel_read_line(int number, Text& line, Here where) {
   channel.reader.append_line(line, where);
 }
 
+LineReader& channel_line_reader(int number, Here where) {
+  Channel& channel = open_channel(number, where);
+  if (channel.mode != Mode::kInput) raise_error(kErrBadFileMode, where);
+  return channel.reader;
+}
+
 void channel_print(int number, std::initializer_list<std::string_view> items, LineEnd end,
                    Here where) {
   Channel& channel = open_channel(number, where);

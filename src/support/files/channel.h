@@ -42,6 +42,10 @@ bool channel_at_end(int number, Here where = Here::current());
 // line of its own, the last holding the rest. Error 52 when not open, 62 at the end or when not
 // input.
 void channel_read_line(int number, Text& line, Here where = Here::current());
+// The line reader of input channel `number`, for reading its lines on another thread: the lines
+// it gives are those channel_at_end and channel_read_line would give. While it is in use no other
+// call may name the channel. Error 52 when not open, 54 when not input.
+LineReader& channel_line_reader(int number, Here where = Here::current());
 // Writes each item's bytes, then CR LF when `end` says so, into the buffer, which goes to the
 // file when full. Numbers are passed in their print form. Error 52 when not open, 54 for an
 // input channel, 61 when the disk is full.
