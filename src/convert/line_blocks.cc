@@ -24,7 +24,8 @@ LineWork default_line_work() {
 }
 
 LineBlocks::LineBlocks(Text month_string, LineWork work)
-    : month_string_(std::move(month_string)), block_bytes_(std::max<std::size_t>(work.block_bytes, 1)) {
+    : month_string_(std::move(month_string)),
+      block_bytes_(std::max<std::size_t>(work.block_bytes, 1)) {
   const std::size_t workers = static_cast<std::size_t>(std::max(work.workers, 0));
   const WorkerMode mode = workers == 0 ? WorkerMode::kInline : WorkerMode::kThreaded;
   // A worker that gets no thread does its jobs inside the calls that hand them over.
@@ -130,7 +131,8 @@ void LineBlocks::process(LineBlock& block) {
       const std::string_view bytes(block.lines.data() + begin, line.line_end - begin);
       begin = line.line_end;
       const std::string_view work = clean_line_unchecked(bytes, block.work_line_, sites_.clean);
-      const int count = split_fields_unchecked(work, block.record_line_, block.fields_, sites_.split);
+      const int count =
+          split_fields_unchecked(work, block.record_line_, block.fields_, sites_.split);
       line.field_count = static_cast<std::int16_t>(count);
       block.records.append(block.record_line_);
       line.record_end = static_cast<std::uint32_t>(block.records.size());

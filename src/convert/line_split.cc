@@ -233,8 +233,7 @@ std::string_view clean_line_unchecked(std::string_view line, Text& work, Here wh
   return clean_line_as<false>(line, work, where);
 }
 
-int split_fields(std::string_view work_line, Text& record_line, TextArray& field_list,
-                 Here where) {
+int split_fields(std::string_view work_line, Text& record_line, TextArray& field_list, Here where) {
   return split_fields_as<true>(work_line, record_line, field_list, where);
 }
 

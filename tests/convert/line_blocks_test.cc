@@ -136,8 +136,8 @@ Outcome in_blocks(const Sharing& sharing, const std::vector<std::string>& logs,
   for (int i = 0; i < sharing.refused; ++i) arm_fault({FaultOperation::kThread, "lines", EAGAIN});
   LogConverter converter({Text(kMonths)}, out, sharing.work);
   // The threads are asked for at the first converted log, while the refusals are armed.
-  Outcome outcome = outcome_of(logs, faults, sharing.name,
-                               [&](Outcome&) { converter.convert_channel(3); });
+  Outcome outcome =
+      outcome_of(logs, faults, sharing.name, [&](Outcome&) { converter.convert_channel(3); });
   outcome.console = console_bytes;
   outcome.day_count = converter.day_count();
   return outcome;
@@ -156,8 +156,7 @@ void expect_same_everywhere(const std::vector<std::string>& logs, const Faults& 
       const auto found = got.files.find(name);
       ASSERT_NE(found, got.files.end()) << sharing.name << ": " << name;
       EXPECT_TRUE(found->second == bytes) << sharing.name << ": " << name << " differs, "
-                                          << found->second.size() << " bytes, not "
-                                          << bytes.size();
+                                          << found->second.size() << " bytes, not " << bytes.size();
     }
   }
 }
@@ -179,12 +178,12 @@ TEST_F(LineBlocksTest, EveryKindOfLineEndAtEveryBlockBoundary) {
   Text long_line = log_line("01/Jun/2006:09:00:00 +0200", Text(kMaxLineLength, 'p'));
   long_line.resize(kMaxLineLength - 1);
   long_line += "\n\rrest of it\r\n";
-  const std::string log = good + "\r" +           // CR alone
-                          next_day + "\r\n" +     // CR LF
-                          "x\0y z\r\n"s +         // a NUL inside a line
-                          good + "\0\r\n"s +      // a NUL before the line end
-                          "a\nb c\r\n" +          // an LF that stays in the line
-                          "\r\n\r" + "\r\r\n" +   // empty lines
+  const std::string log = good + "\r" +          // CR alone
+                          next_day + "\r\n" +    // CR LF
+                          "x\0y z\r\n"s +        // a NUL inside a line
+                          good + "\0\r\n"s +     // a NUL before the line end
+                          "a\nb c\r\n" +         // an LF that stays in the line
+                          "\r\n\r" + "\r\r\n" +  // empty lines
                           long_line + next_day + "\n\r" + good + "\r\x1A";
   expect_same_everywhere({log, log + "\r", "tail\x1A\x1A", "a b\r\n" + good + "\r\n"});
 }

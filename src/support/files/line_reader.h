@@ -47,11 +47,11 @@ class LineReader {
   int fd_ = -1;
   LineRule rule_ = LineRule::kDos;
   std::unique_ptr<char[]> buffer_;
-  std::size_t fill_ = 0;        // bytes of the buffer that are data
-  std::size_t position_ = 0;    // next byte to hand out
-  bool more_data_ = true;       // false for good once the end of the data has been met
-  bool held_end_mark_ = false;  // a block ended in 0x1A, not yet known to be the last
-  bool piece_after_lf_ = false; // the last line, handed out in part, ended in an LF
+  std::size_t fill_ = 0;         // bytes of the buffer that are data
+  std::size_t position_ = 0;     // next byte to hand out
+  bool more_data_ = true;        // false for good once the end of the data has been met
+  bool held_end_mark_ = false;   // a block ended in 0x1A, not yet known to be the last
+  bool piece_after_lf_ = false;  // the last line, handed out in part, ended in an LF
 };
 
 }  // namespace ketra
