@@ -1,7 +1,8 @@
 // Throughput of the line loop: a converted log of several hundred MB, grown from the sample log
-// by rewriting its dates, read with channel_open + LogConverter::convert_channel.
+// by rewriting its dates, read with channel_open + LogConverter::convert_channel, its work shared
+// out as in a run or on a chosen number of workers (0: none, all on the program's thread).
 //
-// Usage: convert_bench [copies of the sample, default 150]
+// Usage: convert_bench [COPIES] [WORKERS]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,8 +69,8 @@ long peak_rss_kib() {
 }
 
 // Converts the log at `path` in the current directory; returns the seconds taken.
-double convert(const std::filesystem::path& path) {
-  ketra::LogConverter converter({"JanFebMarAprMayJunJulAugSepOctNovDec"});
+double convert(const std::filesystem::path& path, const ketra::LineWork& work) {
+  ketra::LogConverter converter({"JanFebMarAprMayJunJulAugSepOctNovDec"}, ketra::console(), work);
   const auto start = std::chrono::steady_clock::now();
   ketra::channel_open(3, path.string(), "I");
   converter.convert_channel(3);
@@ -91,13 +92,16 @@ void remove_day_files() {
 }  // namespace
 
 constexpr char kUsage[] =
-    "usage: convert_bench [COPIES]\n"
+    "usage: convert_bench [COPIES] [WORKERS]\n"
     "Converts a log of COPIES (default 150) copies of the sample log, dates rewritten, and\n"
-    "prints the throughput and peak memory of the line loop.\n";
+    "prints the throughput and peak memory of the line loop, its work on WORKERS threads\n"
+    "(default as in a run; 0: all on the program's thread).\n";
 
 int main(int argc, char** argv) {
   ketra_bench::Arguments arguments(argc, argv, kUsage);
   const int copies = static_cast<int>(arguments.number(0, 150, 1, 100'000));
+  ketra::LineWork work = ketra::default_line_work();
+  work.workers = static_cast<int>(arguments.number(1, work.workers, 0, 64));
   arguments.check_none_left();
   std::string pattern = (std::filesystem::temp_directory_path() / "convert-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
@@ -120,13 +124,13 @@ int main(int argc, char** argv) {
     const auto bytes = std::filesystem::file_size("large.log");
     const long rss_before = peak_rss_kib();
 
-    const double small_seconds = convert("small.log");
+    const double small_seconds = convert("small.log", work);
     remove_day_files();
     const long rss_small = peak_rss_kib();
     const double mb = static_cast<double>(bytes) / 1e6;
     double best = 1e300;
     for (int run = 0; run < kRuns; ++run) {
-      const double seconds = convert("large.log");
+      const double seconds = convert("large.log", work);
       remove_day_files();
       std::printf("large log, run %d: %.1f MB in %.3f s: %.0f MB/s\n", run + 1, mb, seconds,
                   mb / seconds);
@@ -136,7 +140,8 @@ int main(int argc, char** argv) {
 
     std::printf("small log: %.1f MB in %.3f s\n", static_cast<double>(small_bytes) / 1e6,
                 small_seconds);
-    std::printf("large log, best of %d runs: %.0f MB/s\n", kRuns, mb / best);
+    std::printf("large log, best of %d runs on %d workers: %.0f MB/s\n", kRuns, work.workers,
+                mb / best);
     std::printf(
         "peak RSS: %ld KiB before, %ld KiB after the small log, %ld KiB after the "
         "large log\n",

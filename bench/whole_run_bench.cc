@@ -1,11 +1,14 @@
 // Whole-run benchmark: a generated corpus of daily archives (about 1 GB of log over 30 days by
-// default) handled by the ketra binary, each run paired with `gzip -dc` over the same archives
-// and with `zcat | mawk` splitting them into one file per day (bench/zcat_mawk_split.sh), the
-// median of the ratios over PAIRS pairs; or, in the small mode, many small archives paired with
-// `gzip -dc`, where the cost per archive (syncs, ledger, journal) shows.
+// default) handled by the ketra binary, each run paired with `gzip -dc` over the same archives,
+// with `zcat | mawk` splitting them into one file per day (bench/zcat_mawk_split.sh) and with the
+// disk's limit: the bytes of the run's day files written into as many fresh files, each in one
+// stream and put on disk with one fdatasync; the median of the ratios over PAIRS pairs. In the
+// small mode, many small archives paired with `gzip -dc` and the limit, where the cost per
+// archive (syncs, ledger, journal) shows.
 // Usage: whole_run_bench [DAYS] [BYTES_PER_DAY] [WORK_DIR] [PAIRS]
 //        whole_run_bench small [ARCHIVES] [BYTES_PER_ARCHIVE] [WORK_DIR] [PAIRS]
 // KETRA_BENCH_BINARY, when set, names the ketra binary to time instead of the one built here.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,10 +34,12 @@ constexpr char kUsage[] =
     "usage: whole_run_bench [DAYS] [BYTES_PER_DAY] [WORK_DIR] [PAIRS]\n"
     "       whole_run_bench small [ARCHIVES] [BYTES_PER_ARCHIVE] [WORK_DIR] [PAIRS]\n"
     "Times ketra over DAYS (default 30) generated daily archives of BYTES_PER_DAY (default\n"
-    "36000000) bytes of log against gzip -dc and zcat | mawk, the median over PAIRS (default\n"
-    "5) pairs; small: ARCHIVES (default 2000) archives of BYTES_PER_ARCHIVE (default 2000)\n"
-    "bytes against gzip -dc. WORK_DIR (default TMPDIR/ketra-bench, or ketra-bench-small) is\n"
-    "removed first and at the end. KETRA_BENCH_BINARY names another ketra binary to time.\n";
+    "36000000) bytes of log against gzip -dc, zcat | mawk and the disk's limit (the run's\n"
+    "day-file bytes written into as many files, one fdatasync each), the median over PAIRS\n"
+    "(default 5) pairs; small: ARCHIVES (default 2000) archives of BYTES_PER_ARCHIVE (default\n"
+    "2000) bytes against gzip -dc and the limit. WORK_DIR (default TMPDIR/ketra-bench, or\n"
+    "ketra-bench-small) is removed first and at the end. KETRA_BENCH_BINARY names another\n"
+    "ketra binary to time.\n";
 
 struct Timed {
   double seconds = 0;
@@ -140,6 +145,40 @@ Timed time_zcat_mawk(const fs::path& work, const std::vector<std::string>& archi
   return run_timed(argv, split);
 }
 
+// The disk's limit for a run: the bytes of its day files (the .dls files in `run`) written into
+// as many fresh files in `work`/limit, each in one stream of 1 MiB writes and put on disk with
+// one fdatasync. The day files are read from the page cache, which costs little beside the disk.
+Timed time_limit(const fs::path& work, const fs::path& run) {
+  const fs::path limit = work / "limit";
+  remove_and_settle(limit);
+  fs::create_directories(limit);
+  std::vector<fs::path> day_files;
+  for (const auto& entry : fs::directory_iterator(run)) {
+    if (entry.path().extension() == ".dls") day_files.push_back(entry.path());
+  }
+  std::sort(day_files.begin(), day_files.end());
+  std::vector<char> buffer(1 << 20);
+  ::sync();
+  Timed timed;
+  timed.status = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (const fs::path& from : day_files) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out =
+        ::open((limit / from.filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0) timed.status = 1;
+    for (ssize_t got;
+         in >= 0 && out >= 0 && (got = ::read(in, buffer.data(), buffer.size())) > 0;) {
+      if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) timed.status = 1;
+    }
+    if (out >= 0 && ::fdatasync(out) != 0) timed.status = 1;
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+  }
+  timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return timed;
+}
+
 // Many small archives of one day each: every archive makes a day file, syncs it, notes it in the
 // journal and gets its ledger line, so the time per archive is that of the bookkeeping.
 int small_archives(int argc, char** argv) {
@@ -165,22 +204,28 @@ int small_archives(int argc, char** argv) {
   let_disk_settle();
   const std::vector<std::string> paths = archive_paths(options.directory);
   std::vector<double> ratios;
+  std::vector<double> limit_ratios;
   Timed ketra;
   for (int pair = 0; pair < pairs; ++pair) {
     const Timed gzip = time_gzip(work, paths);
     ketra = time_ketra(work, options.directory);
     if (ketra.status != 0) break;
+    const Timed limit = time_limit(work, work / "run");
     ratios.push_back(ketra.seconds / gzip.seconds);
-    std::printf("pair %d: gzip -dc %.3f s, ketra %.3f s (%.2f ms per archive), ratio %.2f\n",
-                pair + 1, gzip.seconds, ketra.seconds, ketra.seconds * 1e3 / archives,
-                ratios.back());
+    limit_ratios.push_back(ketra.seconds / limit.seconds);
+    std::printf(
+        "pair %d: gzip -dc %.3f s, ketra %.3f s (%.2f ms per archive), limit %.3f s, "
+        "ratios %.2f and %.2f\n",
+        pair + 1, gzip.seconds, ketra.seconds, ketra.seconds * 1e3 / archives, limit.seconds,
+        ratios.back(), limit_ratios.back());
   }
   std::printf("log: %.1f MB in %d archives\n", log_mb, archives);
   std::printf("ketra peak memory %.1f MB, exit %d\n", static_cast<double>(ketra.peak_kib) / 1024.0,
               ketra.status);
   if (!ratios.empty()) {
-    std::printf("median ratio ketra / gzip -dc over %zu pairs: %.2f (target at most 1.2)\n",
+    std::printf("median ratio ketra / gzip -dc over %zu pairs: %.2f (target at most 0.8)\n",
                 ratios.size(), median(ratios));
+    std::printf("median ratio ketra / limit: %.2f\n", median(limit_ratios));
   }
   fs::remove_all(work);
   return ketra.status == 0 ? 0 : 1;
@@ -207,26 +252,32 @@ int main(int argc, char** argv) {
   const std::vector<std::string> paths = archive_paths(logs);
   std::vector<double> gzip_ratios;
   std::vector<double> awk_ratios;
+  std::vector<double> limit_ratios;
   long peak_kib = 0;
   Timed ketra;
   for (int pair = 0; pair < pairs; ++pair) {
     const Timed gzip = time_gzip(work, paths);
     ketra = time_ketra(work, logs);
     if (ketra.status != 0) break;
+    const Timed limit = time_limit(work, work / "run");
     const Timed split = time_zcat_mawk(work, paths);
     peak_kib = std::max(peak_kib, ketra.peak_kib);
     gzip_ratios.push_back(ketra.seconds / gzip.seconds);
-    awk_ratios.push_back(split.seconds / ketra.seconds);
-    std::printf("pair %d: gzip -dc %.2f s, ketra %.2f s (%.0f MB/s), zcat|mawk %.2f s\n", pair + 1,
-                gzip.seconds, ketra.seconds, log_mb / ketra.seconds, split.seconds);
+    awk_ratios.push_back(ketra.seconds / split.seconds);
+    limit_ratios.push_back(ketra.seconds / limit.seconds);
+    std::printf(
+        "pair %d: gzip -dc %.2f s, ketra %.2f s (%.0f MB/s), limit %.2f s, zcat|mawk %.2f s\n",
+        pair + 1, gzip.seconds, ketra.seconds, log_mb / ketra.seconds, limit.seconds,
+        split.seconds);
   }
   std::printf("log: %.1f MB in %d archives\n", log_mb, days);
-  std::printf("ketra peak memory %.1f MB (target at most 32), exit %d\n",
+  std::printf("ketra peak memory %.1f MB (target at most 64), exit %d\n",
               static_cast<double>(peak_kib) / 1024.0, ketra.status);
   if (!gzip_ratios.empty()) {
-    std::printf("median ratio ketra / gzip -dc over %zu pairs: %.2f (target at most 0.8)\n",
+    std::printf("median ratio ketra / gzip -dc over %zu pairs: %.2f (target at most 0.7)\n",
                 gzip_ratios.size(), median(gzip_ratios));
-    std::printf("median speed-up over zcat|mawk: %.2f (target at least 2)\n", median(awk_ratios));
+    std::printf("median ratio ketra / zcat|mawk: %.2f\n", median(awk_ratios));
+    std::printf("median ratio ketra / limit: %.2f (target at most 1.15)\n", median(limit_ratios));
   }
   fs::remove_all(work);
   return ketra.status == 0 ? 0 : 1;

@@ -52,7 +52,8 @@ void append_month_digits(std::string_view abbreviation, std::string_view month_s
 }
 
 // The month digits of the last whole abbreviation asked for: the lines of a log nearly all
-// name the same month, which then costs one comparison instead of a search.
+// name the same month, which then costs one comparison instead of a search. One per thread, as
+// keys are built on several.
 struct MonthMemo {
   Text month_string;
   char abbreviation[3] = {};
@@ -62,7 +63,7 @@ struct MonthMemo {
 
 void write_month_digits_remembered(const char* abbreviation, std::string_view month_string,
                                    char* to) {
-  static MonthMemo memo;
+  thread_local MonthMemo memo;
   if (!memo.valid || std::memcmp(memo.abbreviation, abbreviation, 3) != 0 ||
       memo.month_string != month_string) {
     write_month_digits({abbreviation, 3}, month_string, memo.digits);
@@ -89,6 +90,11 @@ bool is_reserved_as_first_byte(char c) { return c == '-' || c == '.' || c == ' '
 
 void build_timestamp_key(std::string_view date_field, std::string_view month_string, Text& key) {
   statement_check();
+  build_timestamp_key_unchecked(date_field, month_string, key);
+}
+
+void build_timestamp_key_unchecked(std::string_view date_field, std::string_view month_string,
+                                   Text& key) {
   key.clear();
   if (date_field.size() >= 21) {
     // Every fixed part is there whole: year, month, day, hour, minute, second, zone, written

@@ -18,6 +18,10 @@ inline constexpr std::size_t kDayKeyLength = 8;
 // digits of bytes 4-6 found in `month_string` ("00" when absent), bytes 1-2, 13-14, 16-17,
 // 19-20 and 22 to the end, each part as far as the field reaches. Never fails.
 void build_timestamp_key(std::string_view date_field, std::string_view month_string, Text& key);
+// build_timestamp_key without statement_check, for keys built ahead on another thread; safe on
+// several threads at once.
+void build_timestamp_key_unchecked(std::string_view date_field, std::string_view month_string,
+                                   Text& key);
 
 // The day key of a timestamp key: its first 8 bytes, or all of a shorter key.
 std::string_view day_key_of(std::string_view timestamp_key);

@@ -43,10 +43,10 @@ void ErrorReport::report_malformed_line(std::string_view line, std::string_view 
   out_.print({notice}, LineEnd::kYes);
 }
 
-void ErrorReport::keep_good_line(Text& line, Text& record_line) {
+void ErrorReport::keep_good_line(std::string_view line, std::string_view record_line) {
   statement_check();
-  last_good_line_.swap(line);
-  last_good_record_line_.swap(record_line);
+  last_good_line_.assign(line);
+  last_good_record_line_.assign(record_line);
 }
 
 namespace {

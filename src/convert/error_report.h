@@ -26,10 +26,10 @@ class ErrorReport {
   void report_malformed_line(std::string_view line, std::string_view record_line, int field_count,
                              Here where = Here::current());
 
-  // Makes `line` and `record_line` the last good line by exchanging storage with them: the
-  // effect of report_malformed_line with nine fields, without a copy. Both are left holding
-  // the previous last good line.
-  void keep_good_line(Text& line, Text& record_line);
+  // Makes `line` and `record_line` the last good line: the effect of report_malformed_line with
+  // nine fields. Their storage is reused, so that keeping a line costs no allocation once the
+  // longest has been kept.
+  void keep_good_line(std::string_view line, std::string_view record_line);
 
  private:
   Console& out_;

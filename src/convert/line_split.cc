@@ -109,6 +109,12 @@ void trim_in_place(Text& work) {
 
 constexpr std::size_t kChunk = 16;
 
+// statement_check on the program's thread; nothing for work done ahead on another thread.
+template <bool kChecked>
+inline void check_step() {
+  if constexpr (kChecked) statement_check();
+}
+
 // Copies `field`, a piece of `text`, to `to` in 16-byte chunks while they stay inside `text`;
 // `to` has room for the last chunk's overrun.
 void copy_field(char* to, std::string_view field, std::string_view text) {
@@ -120,15 +126,14 @@ void copy_field(char* to, std::string_view field, std::string_view text) {
   for (std::size_t i = 0; i < rounded; i += kChunk) std::memcpy(to + i, field.data() + i, kChunk);
 }
 
-}  // namespace
-
-std::string_view clean_line(std::string_view line, Text& work, Here where) {
-  statement_check();
+template <bool kChecked>
+std::string_view clean_line_as(std::string_view line, Text& work, Here where) {
+  check_step<kChecked>();
   if (line.size() > static_cast<std::size_t>(kMaxTextLength)) raise_error(kErrIllegalCall, where);
   const std::string_view trimmed = trim_blanks(line);
   enum : std::size_t { kBar, kQuote };
   const BytePlaces<2> places(trimmed, {'|', '"'});
-  statement_check();
+  check_step<kChecked>();
   std::size_t pair = kNone;
   if (places.next(kBar, 0) < trimmed.size()) {
     copy_without_bars(trimmed, work);
@@ -139,21 +144,22 @@ std::string_view clean_line(std::string_view line, Text& work, Here where) {
     work.assign(trimmed);
     pair = at;
   }
-  statement_check();
+  check_step<kChecked>();
   if (pair != kNone) {
     fill_empty_quoted_fields(work, pair, where);
-    statement_check();
+    check_step<kChecked>();
     collapse_quote_runs(work);
   }
-  statement_check();
+  check_step<kChecked>();
   if (!work.empty() && (work.front() == ' ' || work.back() == ' ')) trim_in_place(work);
   return work;
 }
 
 // The work line is not copied and cut: `pos` marks where what is left of it begins, and every
 // position of the rules is found at or after it.
-int split_fields(std::string_view w, Text& record_line, TextArray& field_list, Here where) {
-  statement_check();
+template <bool kChecked>
+int split_fields_as(std::string_view w, Text& record_line, TextArray& field_list, Here where) {
+  check_step<kChecked>();
   const std::size_t size = w.size();
   if (size > static_cast<std::size_t>(kMaxTextLength)) raise_error(kErrIllegalCall, where);
   enum : std::size_t { kBlank, kQuote, kOpen, kClose };
@@ -169,7 +175,7 @@ int split_fields(std::string_view w, Text& record_line, TextArray& field_list, H
   std::size_t pos = 0;
   int count = 0;
   for (;;) {
-    statement_check();
+    check_step<kChecked>();
     const std::size_t b = places.next(kBlank, pos);
     const bool no_blank = b == size;
     std::string_view field;
@@ -215,6 +221,25 @@ int split_fields(std::string_view w, Text& record_line, TextArray& field_list, H
   record_line.resize(length);
   if (length > static_cast<std::size_t>(kMaxTextLength)) raise_error(kErrIllegalCall, where);
   return count;
+}
+
+}  // namespace
+
+std::string_view clean_line(std::string_view line, Text& work, Here where) {
+  return clean_line_as<true>(line, work, where);
+}
+
+std::string_view clean_line_unchecked(std::string_view line, Text& work, Here where) {
+  return clean_line_as<false>(line, work, where);
+}
+
+int split_fields(std::string_view work_line, Text& record_line, TextArray& field_list, Here where) {
+  return split_fields_as<true>(work_line, record_line, field_list, where);
+}
+
+int split_fields_unchecked(std::string_view work_line, Text& record_line, TextArray& field_list,
+                           Here where) {
+  return split_fields_as<false>(work_line, record_line, field_list, where);
 }
 
 }  // namespace ketra

@@ -23,4 +23,11 @@ std::string_view clean_line(std::string_view line, Text& work, Here where = Here
 int split_fields(std::string_view work_line, Text& record_line, TextArray& field_list,
                  Here where = Here::current());
 
+// clean_line and split_fields without statement_check, for work done ahead on another thread,
+// where no request may be acted on: their results are used on the program's thread, which checks
+// for requests there. Safe on several threads at once, each with its own storage.
+std::string_view clean_line_unchecked(std::string_view line, Text& work, Here where);
+int split_fields_unchecked(std::string_view work_line, Text& record_line, TextArray& field_list,
+                           Here where);
+
 }  // namespace ketra

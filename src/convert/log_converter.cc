@@ -1,41 +1,88 @@
-// The line loop of the conversion.
+// The line loop of the conversion. The reading, cleaning, splitting and keying of the lines run
+// ahead on other threads, a block of lines at a time (LineBlocks); this thread files each block's
+// lines in order, and settles what goes on from one block to the next: the date field of lines
+// that have none of their own, the last good line of each report, the day file, its count and
+// its console line.
 #include "convert/log_converter.h"
 
 #include <utility>
 
-#include "convert/line_split.h"
 #include "support/files/channel.h"
 #include "support/runtime/statement_check.h"
 
 namespace ketra {
+namespace {
 
-LogConverter::LogConverter(ConversionConstants constants, Console& out)
-    : constants_(std::move(constants)),
-      field_list_(kFieldListUpper),
-      day_files_(out),
-      report_(out) {}
+// Work ahead that the loop leaves, normally or by a failure or a break, is dropped and waited
+// for before the channel it reads may be closed.
+class StopOnLeaving {
+ public:
+  explicit StopOnLeaving(LineBlocks& blocks) : blocks_(blocks) {}
+  ~StopOnLeaving() { blocks_.stop(); }
+  StopOnLeaving(const StopOnLeaving&) = delete;
+  StopOnLeaving& operator=(const StopOnLeaving&) = delete;
+
+ private:
+  LineBlocks& blocks_;
+};
+
+}  // namespace
+
+LogConverter::LogConverter(ConversionConstants constants, Console& out, LineWork work)
+    : constants_(std::move(constants)), work_(work), day_files_(out), report_(out) {}
+
+LogConverter::~LogConverter() = default;
 
 void LogConverter::convert_channel(int channel) {
+  statement_check();
+  LineReader& reader = channel_line_reader(channel);
+  statement_check();
+  if (!blocks_) blocks_ = std::make_unique<LineBlocks>(constants_.month_string, work_);
+  const LineSites sites{Here::current(), Here::current(), Here::current(), Here::current()};
+  blocks_->start(reader, sites);
+  const StopOnLeaving stop(*blocks_);
   for (;;) {
     statement_check();
-    if (channel_at_end(channel)) break;
+    LineBlock& block = blocks_->next();
     statement_check();
-    channel_read_line(channel, line_);
+    file_block(block);
     statement_check();
-    const std::string_view work_line = clean_line(line_, work_line_);
-    statement_check();
-    const int field_count = split_fields(work_line, record_line_, field_list_);
-    statement_check();
-    // A nine-field line only becomes the last good line, which nothing reads before the next
-    // line's report: it is taken after the day record, by exchange instead of a copy.
-    const bool good = field_count == kGoodFieldCount;
-    if (!good) report_.report_malformed_line(line_, record_line_, field_count);
-    statement_check();
-    build_timestamp_key(text_array_at(field_list_, 4), constants_.month_string, timestamp_key_);
-    statement_check();
-    day_files_.write_day_record(timestamp_key_, record_line_);
-    if (good) report_.keep_good_line(line_, record_line_);
+    if (block.last) break;
+    blocks_->release();
   }
+}
+
+void LogConverter::file_block(LineBlock& block) {
+  // The block's latest nine-field line, kept only when a report shows it or the block is done.
+  std::size_t good_line = block.index.size();
+  for (std::size_t i = 0; i < block.index.size(); ++i) {
+    statement_check();
+    const BlockLine& line = block.index[i];
+    const std::string_view record = block.record(i);
+    std::string_view key = block.key(i);
+    statement_check();
+    if (line.key_from_before) {
+      build_timestamp_key(date_field_, constants_.month_string, timestamp_key_);
+      key = timestamp_key_;
+    }
+    statement_check();
+    const bool good = line.field_count == kGoodFieldCount;
+    if (!good) {
+      if (good_line < i) report_.keep_good_line(block.line(good_line), block.record(good_line));
+      good_line = block.index.size();
+      report_.report_malformed_line(block.line(i), record, line.field_count);
+    }
+    statement_check();
+    day_files_.write_day_record(key, record);
+    if (good) good_line = i;
+  }
+  statement_check();
+  if (good_line < block.index.size()) {
+    report_.keep_good_line(block.line(good_line), block.record(good_line));
+  }
+  statement_check();
+  if (block.has_date_field) date_field_.swap(block.date_field);
+  if (block.failure) std::rethrow_exception(block.failure);
 }
 
 void LogConverter::reset_current_day_key() { day_files_.reset_current_day_key(); }

@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;
-// The end mark that DOS programs left as a file's last byte; anywhere else an ordinary byte.
 
 enum class Mode { kInput, kRandom, kAppend };
 
@@ -35,12 +34,9 @@ struct Channel {
   Text path;  // resolved name, to refuse a second writer and the deletion of an open file
   std::string system_name;         // the name as the system was given it
   bool written = false;            // bytes written since the file was last put on disk
-  std::unique_ptr<char[]> buffer;  // kept across openings of the number
-  std::size_t fill = 0;            // input: bytes of the buffer that are data
-  std::size_t position = 0;        // input: next byte to hand out; random and append: bytes waiting
-  bool more_data = true;           // false for good once the end of the data has been met
-  bool held_end_mark = false;      // input: a block ended in 0x1A, not yet known to be the last
-  bool piece_after_lf = false;     // input: the last line, handed out in part, ended in an LF
+  LineReader reader;               // input: its buffer kept across openings of the number
+  std::unique_ptr<char[]> buffer;  // random and append: kept across openings of the number
+  std::size_t position = 0;        // random and append: bytes waiting
   // The guard of this number's files, kept across openings; nullptr for none. `noted` says
   // whether the guard has been told of the open file since its transaction began.
   WriteGuard* guard = nullptr;
@@ -134,129 +130,6 @@ void position_for_append(int fd, Here where) {
   if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
 }
 
-// Reads the next block. False, with the channel at its end for good, when there is none. An
-// end mark ends the data only as the file's last byte: one that ends a full block is held back
-// until the next read shows whether anything follows it.
-bool refill(Channel& channel, Here where) {
-  std::size_t carried = 0;
-  if (channel.held_end_mark) {
-    channel.buffer[0] = kEndMark;
-    carried = 1;
-    channel.held_end_mark = false;
-  }
-  const std::size_t wanted = kChannelBufferSize - carried;
-  const std::int64_t got = system_read(channel.fd, channel.buffer.get() + carried, wanted);
-  if (got < 0) raise_system_error(kErrDeviceIo, where);
-  channel.position = 0;
-  channel.fill = carried + static_cast<std::size_t>(got);
-  // A read that gives less than asked has met the end of the file.
-  const bool at_file_end = static_cast<std::size_t>(got) < wanted;
-  if (channel.fill > 0 && channel.buffer[channel.fill - 1] == kEndMark) {
-    --channel.fill;
-    channel.held_end_mark = !at_file_end;
-  }
-  if (channel.fill == 0) channel.more_data = false;
-  return channel.fill != 0;
-}
-
-bool at_end(Channel& channel, Here where) {
-  if (!channel.more_data) return true;
-  if (channel.position < channel.fill) return false;
-  return !refill(channel, where);
-}
-
-// Adds bytes of a piece that holds no CR until the line holds kMaxLineLength bytes, and returns
-// how many bytes of the piece it took. NUL is dropped; `after_lf` follows whether the last byte
-// kept was an LF, because a CR right after one stays in the line.
-std::size_t append_piece(Text& line, const char* piece, std::size_t size, bool& after_lf) {
-  const std::size_t room = kMaxLineLength - line.size();
-  const std::size_t plain = size < room ? size : room;
-  if (plain == 0) return 0;
-  if (std::memchr(piece, '\n', plain) == nullptr && std::memchr(piece, '\0', plain) == nullptr) {
-    line.append(piece, plain);
-    after_lf = false;
-    return plain;
-  }
-  std::size_t i = 0;
-  for (; i < size && line.size() < kMaxLineLength; ++i) {
-    if (piece[i] == '\0') continue;
-    line += piece[i];
-    after_lf = piece[i] == '\n';
-  }
-  return i;
-}
-
-// The first CR or LF of a piece, for the files that people write by hand. They are small, and
-// unlike two memchr calls a byte loop never rescans a block full of lines of the other kind.
-const char* find_cr_or_lf(const char* piece, std::size_t size) {
-  for (const char* p = piece; p != piece + size; ++p) {
-    if (*p == '\r' || *p == '\n') return p;
-  }
-  return nullptr;
-}
-
-// After a CR that ends a line: an LF right after it belongs to the line end.
-void take_lf_after_cr(Channel& channel, Here where) {
-  if (channel.position == channel.fill && !refill(channel, where)) return;
-  if (channel.buffer[channel.position] == '\n') ++channel.position;
-}
-
-// A line that has reached kMaxLineLength bytes: a line end that follows at once (NUL bytes
-// aside) still belongs to it. Otherwise the rest is the next line, which is told whether this
-// piece ended in an LF, since a CR right after one stays in the line.
-void end_full_line(Channel& channel, bool after_lf, Here where) {
-  for (;;) {
-    if (channel.position == channel.fill && !refill(channel, where)) return;
-    const char c = channel.buffer[channel.position];
-    if (c == '\0') {
-      ++channel.position;
-    } else if (c == '\n' && channel.rule == LineRule::kHandWritten) {
-      ++channel.position;
-      return;
-    } else if (c == '\r' && !after_lf) {
-      ++channel.position;
-      take_lf_after_cr(channel, where);
-      return;
-    } else {
-      channel.piece_after_lf = after_lf;
-      return;
-    }
-  }
-}
-
-// Builds the next line from the buffer, block after block; a line longer than kMaxLineLength
-// bytes is handed out in pieces of that length, each a line of its own. The caller has made sure
-// that at least one byte can be read.
-void read_line(Channel& channel, Text& line, Here where) {
-  const bool lf_ends_line = channel.rule == LineRule::kHandWritten;
-  bool after_lf = channel.piece_after_lf;
-  channel.piece_after_lf = false;
-  line.clear();
-  for (;;) {
-    if (line.size() == kMaxLineLength) return end_full_line(channel, after_lf, where);
-    if (channel.position == channel.fill && !refill(channel, where)) return;
-    const char* const begin = channel.buffer.get() + channel.position;
-    const std::size_t available = channel.fill - channel.position;
-    const char* const stop = lf_ends_line
-                                 ? find_cr_or_lf(begin, available)
-                                 : static_cast<const char*>(std::memchr(begin, '\r', available));
-    const std::size_t span = stop != nullptr ? static_cast<std::size_t>(stop - begin) : available;
-    const std::size_t taken = append_piece(line, begin, span, after_lf);
-    channel.position += taken;
-    // A full line, or no line end in this block: the top of the loop goes on.
-    if (taken < span || stop == nullptr || line.size() == kMaxLineLength) continue;
-    ++channel.position;
-    if (*stop == '\n') return;
-    if (after_lf) {
-      line += '\r';
-      after_lf = false;
-      continue;
-    }
-    // The CR ends the line; an LF right after it belongs to the line end.
-    return take_lf_after_cr(channel, where);
-  }
-}
-
 // Writes the waiting bytes. kErrNone, or the error number of the failure; bytes that the system
 // refused are dropped, so that closing does not offer them again.
 ErrorNumber write_waiting(Channel& channel) {
@@ -341,7 +214,11 @@ void channel_open(int number, std::string_view name, std::string_view mode_text,
       throw;
     }
   }
-  if (!channel.buffer) channel.buffer = std::make_unique_for_overwrite<char[]>(kChannelBufferSize);
+  if (mode == Mode::kInput) {
+    channel.reader.start(fd, rule);
+  } else if (!channel.buffer) {
+    channel.buffer = std::make_unique_for_overwrite<char[]>(kChannelBufferSize);
+  }
   channel.open = true;
   channel.mode = mode;
   channel.rule = rule;
@@ -349,11 +226,7 @@ void channel_open(int number, std::string_view name, std::string_view mode_text,
   channel.path = std::move(path);
   channel.system_name = system_name;
   channel.written = false;
-  channel.fill = 0;
   channel.position = 0;
-  channel.more_data = true;
-  channel.held_end_mark = false;
-  channel.piece_after_lf = false;
   channel.noted = false;
 }
 
@@ -373,15 +246,22 @@ std::int64_t channel_size(int number, Here where) {
 bool channel_at_end(int number, Here where) {
   Channel& channel = open_channel(number, where);
   if (channel.mode != Mode::kInput) raise_error(kErrBadFileMode, where);
-  return at_end(channel, where);
+  return channel.reader.at_end(where);
 }
 
 void channel_read_line(int number, Text& line, Here where) {
   Channel& channel = open_channel(number, where);
-  if (channel.mode != Mode::kInput || at_end(channel, where)) {
+  if (channel.mode != Mode::kInput || channel.reader.at_end(where)) {
     raise_error(kErrInputPastEnd, where);
   }
-  read_line(channel, line, where);
+  line.clear();
+  channel.reader.append_line(line, where);
+}
+
+LineReader& channel_line_reader(int number, Here where) {
+  Channel& channel = open_channel(number, where);
+  if (channel.mode != Mode::kInput) raise_error(kErrBadFileMode, where);
+  return channel.reader;
 }
 
 void channel_print(int number, std::initializer_list<std::string_view> items, LineEnd end,

@@ -10,20 +10,15 @@
 #include <vector>
 
 #include "support/console/console.h"
+#include "support/files/line_reader.h"
 #include "support/files/name_resolution.h"
 #include "support/files/write_guard.h"
 #include "support/text/text.h"
 
 namespace ketra {
 
-// How lines are cut when read. kDos: CR, CR LF or the end of the data end a line; an LF not after
-// a CR stays in the line. kHandWritten: an LF ends a line as well (files that people edit).
-enum class LineRule { kDos, kHandWritten };
-
-// Bytes that an input channel reads, and an append channel writes, at a time.
-inline constexpr std::size_t kChannelBufferSize = 256 * 1024;
-// The longest line that channel_read_line delivers; a longer one comes in pieces of this length.
-inline constexpr std::size_t kMaxLineLength = 32766;
+// LineRule, kChannelBufferSize (bytes that an input channel reads, and an append channel
+// writes, at a time) and kMaxLineLength come from the line reader.
 
 // Binds channel `number` to the file `name` in `mode` ("I" input, "R" random, "A" append; upper
 // or lower case). Checks mode (54), name (52, 64, 68), number (52, 55), a second writer (55), then
@@ -49,6 +44,10 @@ bool channel_at_end(int number, Here where = Here::current());
 // line of its own, the last holding the rest. Error 52 when not open, 62 at the end or when not
 // input.
 void channel_read_line(int number, Text& line, Here where = Here::current());
+// The line reader of input channel `number`, for reading its lines on another thread: the lines
+// it gives are those channel_at_end and channel_read_line would give. While it is in use no other
+// call may name the channel. Error 52 when not open, 54 when not input.
+LineReader& channel_line_reader(int number, Here where = Here::current());
 // Writes each item's bytes, then CR LF when `end` says so, into the buffer, which goes to the
 // file when full. Numbers are passed in their print form. Error 52 when not open, 54 for an
 // input channel, 61 when the disk is full.

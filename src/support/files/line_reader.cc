@@ -1,0 +1,151 @@
+// The byte rules of reading lines.
+#include "support/files/line_reader.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/system_error_posix.h"
+#include "platform/system_file_posix.h"
+#include "support/runtime/error.h"
+
+namespace ketra {
+namespace {
+
+// The first CR or LF of a piece, for the files that people write by hand. They are small, and
+// unlike two memchr calls a byte loop never rescans a block full of lines of the other kind.
+const char* find_cr_or_lf(const char* piece, std::size_t size) {
+  for (const char* p = piece; p != piece + size; ++p) {
+    if (*p == '\r' || *p == '\n') return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void LineReader::start(int fd, LineRule rule) {
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kChannelBufferSize);
+  fd_ = fd;
+  rule_ = rule;
+  fill_ = 0;
+  position_ = 0;
+  more_data_ = true;
+  held_end_mark_ = false;
+  piece_after_lf_ = false;
+}
+
+// Reads the next block. False, with the reader at its end for good, when there is none. An
+// end mark ends the data only as the file's last byte: one that ends a full block is held back
+// until the next read shows whether anything follows it.
+bool LineReader::refill(Here where) {
+  std::size_t carried = 0;
+  if (held_end_mark_) {
+    buffer_[0] = kEndMark;
+    carried = 1;
+    held_end_mark_ = false;
+  }
+  const std::size_t wanted = kChannelBufferSize - carried;
+  const std::int64_t got = system_read(fd_, buffer_.get() + carried, wanted);
+  if (got < 0) raise_error(system_error_number(errno, kErrDeviceIo), where);
+  position_ = 0;
+  fill_ = carried + static_cast<std::size_t>(got);
+  // A read that gives less than asked has met the end of the file.
+  const bool at_file_end = static_cast<std::size_t>(got) < wanted;
+  if (fill_ > 0 && buffer_[fill_ - 1] == kEndMark) {
+    --fill_;
+    held_end_mark_ = !at_file_end;
+  }
+  if (fill_ == 0) more_data_ = false;
+  return fill_ != 0;
+}
+
+bool LineReader::at_end(Here where) {
+  if (!more_data_) return true;
+  if (position_ < fill_) return false;
+  return !refill(where);
+}
+
+// Adds bytes of a piece that holds no CR until the line, which begins at `start` of `lines`,
+// holds kMaxLineLength bytes, and returns how many bytes of the piece it took. NUL is dropped;
+// `after_lf` follows whether the last byte kept was an LF, because a CR right after one stays in
+// the line.
+std::size_t LineReader::append_piece(Text& lines, std::size_t start, const char* piece,
+                                     std::size_t size, bool& after_lf) {
+  const std::size_t room = kMaxLineLength - (lines.size() - start);
+  const std::size_t plain = size < room ? size : room;
+  if (plain == 0) return 0;
+  if (std::memchr(piece, '\n', plain) == nullptr && std::memchr(piece, '\0', plain) == nullptr) {
+    lines.append(piece, plain);
+    after_lf = false;
+    return plain;
+  }
+  std::size_t i = 0;
+  for (; i < size && lines.size() - start < kMaxLineLength; ++i) {
+    if (piece[i] == '\0') continue;
+    lines += piece[i];
+    after_lf = piece[i] == '\n';
+  }
+  return i;
+}
+
+// After a CR that ends a line: an LF right after it belongs to the line end.
+void LineReader::take_lf_after_cr(Here where) {
+  if (position_ == fill_ && !refill(where)) return;
+  if (buffer_[position_] == '\n') ++position_;
+}
+
+// A line that has reached kMaxLineLength bytes: a line end that follows at once (NUL bytes
+// aside) still belongs to it. Otherwise the rest is the next line, which is told whether this
+// piece ended in an LF, since a CR right after one stays in the line.
+void LineReader::end_full_line(bool after_lf, Here where) {
+  for (;;) {
+    if (position_ == fill_ && !refill(where)) return;
+    const char c = buffer_[position_];
+    if (c == '\0') {
+      ++position_;
+    } else if (c == '\n' && rule_ == LineRule::kHandWritten) {
+      ++position_;
+      return;
+    } else if (c == '\r' && !after_lf) {
+      ++position_;
+      take_lf_after_cr(where);
+      return;
+    } else {
+      piece_after_lf_ = after_lf;
+      return;
+    }
+  }
+}
+
+// Builds the next line from the buffer, block after block; a line longer than kMaxLineLength
+// bytes is handed out in pieces of that length, each a line of its own.
+void LineReader::append_line(Text& lines, Here where) {
+  const bool lf_ends_line = rule_ == LineRule::kHandWritten;
+  const std::size_t start = lines.size();
+  bool after_lf = piece_after_lf_;
+  piece_after_lf_ = false;
+  for (;;) {
+    if (lines.size() - start == kMaxLineLength) return end_full_line(after_lf, where);
+    if (position_ == fill_ && !refill(where)) return;
+    const char* const begin = buffer_.get() + position_;
+    const std::size_t available = fill_ - position_;
+    const char* const stop = lf_ends_line
+                                 ? find_cr_or_lf(begin, available)
+                                 : static_cast<const char*>(std::memchr(begin, '\r', available));
+    const std::size_t span = stop != nullptr ? static_cast<std::size_t>(stop - begin) : available;
+    const std::size_t taken = append_piece(lines, start, begin, span, after_lf);
+    position_ += taken;
+    // A full line, or no line end in this block: the top of the loop goes on.
+    if (taken < span || stop == nullptr || lines.size() - start == kMaxLineLength) continue;
+    ++position_;
+    if (*stop == '\n') return;
+    if (after_lf) {
+      lines += '\r';
+      after_lf = false;
+      continue;
+    }
+    // The CR ends the line; an LF right after it belongs to the line end.
+    return take_lf_after_cr(where);
+  }
+}
+
+}  // namespace ketra

@@ -1,0 +1,57 @@
+// The byte rules of reading lines from a file: where a line ends, what a line keeps, where the
+// data ends, and how a line too long for a text comes in pieces. One implementation for the
+// input channels and for whatever reads a channel's lines in blocks.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "support/text/text.h"
+
+namespace ketra {
+
+// How lines are cut when read. kDos: CR, CR LF or the end of the data end a line; an LF not after
+// a CR stays in the line. kHandWritten: an LF ends a line as well (files that people edit).
+enum class LineRule { kDos, kHandWritten };
+
+// Bytes read from the file at a time.
+inline constexpr std::size_t kChannelBufferSize = 256 * 1024;
+// The longest line that a reader delivers; a longer one comes in pieces of this length.
+inline constexpr std::size_t kMaxLineLength = 32766;
+
+// Reads the lines of one file at a time. Not shared between threads: one thread at a time uses
+// a reader, and hands it on only through something that orders the two (a worker's hand-over).
+class LineReader {
+ public:
+  // Starts on the file open on `fd`, from its current position, with lines cut by `rule`. The
+  // buffer, made at the first start, is kept for the next ones.
+  void start(int fd, LineRule rule);
+
+  // True when no further byte can be read: the end of the data is reached, a last byte 0x1A left
+  // out (anywhere else 0x1A is a byte of its line); true for good once met. A failing read:
+  // error 57 (or the system's).
+  bool at_end(Here where);
+  // Appends the next line to `lines`, without its line end, its NUL bytes dropped; the caller has
+  // made sure by at_end that a byte can be read. A line of more than kMaxLineLength bytes comes in
+  // pieces of that length, each read as a line of its own, the last holding the rest. A failing
+  // read: error 57 (or the system's); what the line had gathered stays appended.
+  void append_line(Text& lines, Here where);
+
+ private:
+  bool refill(Here where);
+  std::size_t append_piece(Text& lines, std::size_t start, const char* piece, std::size_t size,
+                           bool& after_lf);
+  void take_lf_after_cr(Here where);
+  void end_full_line(bool after_lf, Here where);
+
+  int fd_ = -1;
+  LineRule rule_ = LineRule::kDos;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t fill_ = 0;         // bytes of the buffer that are data
+  std::size_t position_ = 0;     // next byte to hand out
+  bool more_data_ = true;        // false for good once the end of the data has been met
+  bool held_end_mark_ = false;   // a block ended in 0x1A, not yet known to be the last
+  bool piece_after_lf_ = false;  // the last line, handed out in part, ended in an LF
+};
+
+}  // namespace ketra
