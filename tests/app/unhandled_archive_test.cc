@@ -44,6 +44,9 @@ const std::string kNext = "ex0102062006.gz";
 const std::string kLog = log_line(1, "Jun", 2006, 10, "/a") + log_line(1, "Jun", 2006, 11, "/b");
 const std::string kNextLog = log_line(2, "Jun", 2006, 12, "/c");
 
+// How often a run opens a listed archive before it copies it.
+constexpr int kNextOpensBeforeItsCopy = 0;
+
 // The faults that the child arms before its run; a function pointer cannot carry them.
 std::vector<Fault> g_faults;
 
@@ -139,6 +142,29 @@ TEST(UnhandledArchive, IsReportedNotRecordedAndHandledWhenWhole) {
     EXPECT_NE(day.find("20060601000011+0200 192.0.2.12|"), std::string::npos) << c.label;
     EXPECT_EQ(read_file("ketra.shn"), crlf_lines({kNext, kArchive})) << c.label;
   }
+}
+
+// An archive that vanishes after an earlier one was copied: the earlier archive's work files
+// never stand in for it.
+TEST(UnhandledArchive, CopyThatFailsDoesNotHandOnEarlierData) {
+  ScopedTempDir dir;
+  write_file("ketra.pfd", "logs\r\n");
+  write_archive("logs/" + kArchive, gzip_member(kLog));
+  write_archive("logs/" + kNext, gzip_member(kNextLog));
+
+  const auto result = run({{FaultOperation::kOpen, kNext, ENOENT, kNextOpensBeforeItsCopy}});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.output,
+            kBanner + kPathLines +
+                crlf_lines({"Dateien: 2 ", kArchive, "20060601" + kNext, kNext + kUnreadable,
+                            " mit 2 Eintraegen."}));
+  const std::string day = read_file("20060601.dls");
+  EXPECT_EQ(std::count(day.begin(), day.end(), '\n'), 2);
+  EXPECT_FALSE(fs::exists("20060602.dls"));
+  EXPECT_EQ(read_file("ketra.shn"), crlf_lines({kArchive}));
+  EXPECT_NE(read_file("ketra.log").find("Datei nicht gefunden - logs\\" + kNext +
+                                        "\r\n        0 Datei(en) kopiert.\r\n"),
+            std::string::npos);
 }
 
 TEST(UnhandledArchive, CompleteArchiveOfNoBytesIsStillWithoutData) {
