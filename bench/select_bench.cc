@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   fs::current_path(pattern);
 
   std::mt19937 random(2006);
-  const std::vector<std::string> listed = archive_names(count, "ex", random);
-  std::vector<std::string> ledger = archive_names(count - count / 2, "in", random);
+  const std::vector<std::string> listed = archive_names(count, "ex01", random);
+  std::vector<std::string> ledger = archive_names(count - count / 2, "in01", random);
   for (std::size_t i = 0; i < listed.size(); i += 2) ledger.push_back(listed[i]);
   std::shuffle(ledger.begin(), ledger.end(), random);
   write_lines("ketra.tmp", listed);
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     selected = ketra::select_archives(list);
     const double select_seconds = seconds_since(start);
     const auto order_start = std::chrono::steady_clock::now();
-    ketra::order_archives(list);
+    ketra::order_archives(list, "");
     const double order_seconds = seconds_since(order_start);
     dup2(saved_stdout, 1);
     best_select = std::min(best_select, select_seconds);

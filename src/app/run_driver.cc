@@ -134,7 +134,7 @@ void run_driver() {
   statement_check();
   select_archives(archives);
   statement_check();
-  order_archives(archives);
+  order_archives(archives, log_directory);
   statement_check();
   console_print({"Dateien:", print_form(static_cast<std::int64_t>(archives.size()))});
 
