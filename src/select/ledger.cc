@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "select/archive_selection.h"
 #include "support/console/console.h"
 #include "support/files/channel.h"
 #include "support/files/file_fingerprint.h"
@@ -42,6 +43,8 @@ class LedgerNames {
     if (failure_) raise_error(failure_->number, failure_->where);
     return false;
   }
+  // True when a line read before any failure equals `name`.
+  bool holds_read(const Text& name) const { return lines_.contains(name); }
 
  private:
   // Reading stops at a failure, so every line held lies before the failing one.
@@ -67,26 +70,29 @@ void prepare_ledger() {
   channel_close(kLedgerChannel);
 }
 
-std::int64_t select_archives(ArchiveList& list) {
+std::int64_t select_archives(ArchiveList& list, std::string_view log_directory,
+                             SelectedFingerprints& fingerprints,
+                             ChangedArchiveReport report_changed) {
   statement_check();
   channel_open(kListingChannel, kListingFile, "I");
   list.clear();
   // Read at the first listing line, where the first lookup would have opened the ledger.
   std::optional<LedgerNames> ledger;
+  std::vector<Text> listed;
   Text line;
-  Text notice;
   while (!channel_at_end(kListingChannel)) {
     statement_check();
     channel_read_line(kListingChannel, line);
     if (!ledger) ledger.emplace();
-    if (!ledger->holds(line)) {
-      list.push_back(line);
-    } else {
-      notice.assign(line).append(kHandledNotice);
-      console_print({notice});
-    }
+    listed.push_back(line);
   }
   channel_close(kListingChannel);
+  statement_check();
+  if (ledger) {
+    const LedgerLookup lookup{[&ledger](const Text& name) { return ledger->holds(name); },
+                              [&ledger](const Text& name) { return ledger->holds_read(name); }};
+    choose_archives(listed, log_directory, lookup, list, fingerprints, report_changed);
+  }
   return static_cast<std::int64_t>(list.size());
 }
 

@@ -7,6 +7,8 @@
 
 #include "record/archive_commit.h"
 #include "select/archive_listing.h"
+#include "select/archive_selection.h"
+#include "select/fingerprints.h"
 #include "support/files/channel_numbers.h"
 #include "support/text/text.h"
 
@@ -35,10 +37,13 @@ bool carries_date(std::string_view name);
 // date_key(name) when that cannot be had.
 Text order_key(std::string_view log_directory, std::string_view name);
 
-// Reads ketra.tmp and makes `list` hold, in listing order, every line that no line of the ledger
-// equals exactly (letter case counting); prints the name and " schon verarbeitet." for every
-// other one. Returns the number of archives in `list`.
-std::int64_t select_archives(ArchiveList& list);
+// Reads ketra.tmp and makes `list` hold, in listing order, the archives of the run as
+// choose_archives chooses them against the ledger (a line equal to a listed name, letter case
+// counting) and ketra.fpr, the fingerprint of each read in `log_directory`; prints the notice of
+// every other one. Returns the number of archives in `list`.
+std::int64_t select_archives(ArchiveList& list, std::string_view log_directory,
+                             SelectedFingerprints& fingerprints,
+                             ChangedArchiveReport report_changed);
 // Sorts `list` ascending by order_key followed by the name (text_compare), and among the same
 // such texts by name, leaving the archive names ordered by date and, within one date, by name.
 void order_archives(ArchiveList& list, std::string_view log_directory);

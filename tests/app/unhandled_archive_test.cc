@@ -44,8 +44,10 @@ const std::string kNext = "ex0102062006.gz";
 const std::string kLog = log_line(1, "Jun", 2006, 10, "/a") + log_line(1, "Jun", 2006, 11, "/b");
 const std::string kNextLog = log_line(2, "Jun", 2006, 12, "/c");
 
-// How often a run opens a listed archive before it copies it.
-constexpr int kNextOpensBeforeItsCopy = 0;
+// How often a run opens and reads a listed archive (shorter than 4,096 bytes) before it copies
+// it: once each, for its fingerprint at the selection.
+constexpr int kOpensBeforeTheCopy = 1;
+constexpr int kReadsBeforeTheCopy = 1;
 
 // The faults that the child arms before its run; a function pointer cannot carry them.
 std::vector<Fault> g_faults;
@@ -92,15 +94,15 @@ TEST(UnhandledArchive, IsReportedNotRecordedAndHandledWhenWhole) {
       {"flipped bytes", flipped(member, {14, 20, 27}), {}, kDamaged, copied},
       {"not gzip", kLog, {}, kDamaged, copied},
       {"empty file", "", {}, kDamaged, copied},
-      {"unreadable", member, {{FaultOperation::kOpen, kArchive, EACCES}}, kUnreadable, not_copied},
+      {"unreadable", member, {{FaultOperation::kOpen, kArchive, EACCES, kOpensBeforeTheCopy}}, kUnreadable, not_copied},
       {"vanished between listing and copy",
        member,
-       {{FaultOperation::kOpen, kArchive, ENOENT}},
+       {{FaultOperation::kOpen, kArchive, ENOENT, kOpensBeforeTheCopy}},
        kUnreadable,
        not_copied},
       {"read fails part way",
        member,
-       {{FaultOperation::kRead, kArchive, EIO}},
+       {{FaultOperation::kRead, kArchive, EIO, kReadsBeforeTheCopy}},
        kUnreadable,
        not_copied},
   };
@@ -152,7 +154,7 @@ TEST(UnhandledArchive, CopyThatFailsDoesNotHandOnEarlierData) {
   write_archive("logs/" + kArchive, gzip_member(kLog));
   write_archive("logs/" + kNext, gzip_member(kNextLog));
 
-  const auto result = run({{FaultOperation::kOpen, kNext, ENOENT, kNextOpensBeforeItsCopy}});
+  const auto result = run({{FaultOperation::kOpen, kNext, ENOENT, kOpensBeforeTheCopy}});
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.output,
             kBanner + kPathLines +

@@ -28,6 +28,9 @@ using ketra_test::write_file;
 
 using Names = std::vector<std::string>;
 
+// The selections here meet no archive changed in place.
+void report_nothing(std::string_view) {}
+
 TEST(DateKey, YearMonthDayFromCharacters5To12) {
   struct Case {
     std::string name;
@@ -158,7 +161,8 @@ int select_in_child() {
     prepare_ledger();
     ArchiveList list;
     size_archive_list(list, count_listing());
-    const std::int64_t count = select_archives(list);
+    SelectedFingerprints fingerprints;
+    const std::int64_t count = select_archives(list, "", fingerprints, report_nothing);
     if (count != static_cast<std::int64_t>(list.size())) return 200;
     order_archives(list, "");
     std::string joined;
@@ -261,7 +265,8 @@ TEST_F(LedgerOnDisk, RecordedArchiveIsNotSelectedAgain) {
   prepare_ledger();
   ArchiveList first;
   size_archive_list(first, count_listing());
-  select_archives(first);
+  SelectedFingerprints fingerprints;
+  select_archives(first, "", fingerprints, report_nothing);
   order_archives(first, "");
   ASSERT_EQ(first, (Names{"log_01012006.gz", "log_02012006.gz", "ab.gz"}));
   ArchiveCommits commits{"ketra.shn"};
@@ -272,7 +277,7 @@ TEST_F(LedgerOnDisk, RecordedArchiveIsNotSelectedAgain) {
   ArchiveList second;
   size_archive_list(second, count_listing());
   testing::internal::CaptureStdout();
-  EXPECT_EQ(select_archives(second), 1);
+  EXPECT_EQ(select_archives(second, "", fingerprints, report_nothing), 1);
   const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_NE(console.find("ab.gz schon verarbeitet."), std::string::npos) << console;
   order_archives(second, "");
