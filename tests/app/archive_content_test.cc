@@ -76,6 +76,8 @@ TEST(ArchiveContent, LegacyLedgerIsAdoptedThenARenamedArchiveIsDone) {
   const std::string second = december_archive(18, "/b");
   write_archive("logs/ex0117122015.gz", first);
   write_archive("logs/ex0118122015.gz", second);
+  // A copy listed after an adopted archive is known by the fingerprint adopted in this run.
+  write_archive("logs/zz0118122015.gz", second);
   write_file("ketra.shn", crlf_lines({"ex0118122015.gz", "ex0117122015.gz"}));
   write_file("ketra.fpr", "3 35");
   const std::string adopted = crlf_lines({fingerprint_of(first) + " ex0117122015.gz",
@@ -86,7 +88,8 @@ TEST(ArchiveContent, LegacyLedgerIsAdoptedThenARenamedArchiveIsDone) {
   EXPECT_EQ(adopting.output,
             kBanner + kPathLines +
                 crlf_lines({"ex0117122015.gz schon verarbeitet.",
-                            "ex0118122015.gz schon verarbeitet.", "Dateien: 0 ",
+                            "ex0118122015.gz schon verarbeitet.",
+                            "zz0118122015.gz schon verarbeitet.", "Dateien: 0 ",
                             " mit 0 Eintraegen."}));
   EXPECT_EQ(read_file("ketra.fpr"), adopted);
   EXPECT_FALSE(fs::exists("20151217.dls"));
@@ -97,7 +100,8 @@ TEST(ArchiveContent, LegacyLedgerIsAdoptedThenARenamedArchiveIsDone) {
   EXPECT_EQ(renamed.output,
             kBanner + kPathLines +
                 crlf_lines({"access-17.gz schon verarbeitet.",
-                            "ex0118122015.gz schon verarbeitet.", "Dateien: 0 ",
+                            "ex0118122015.gz schon verarbeitet.",
+                            "zz0118122015.gz schon verarbeitet.", "Dateien: 0 ",
                             " mit 0 Eintraegen."}));
   EXPECT_EQ(read_file("ketra.fpr"), adopted);
   EXPECT_EQ(read_file("ketra.shn"), crlf_lines({"ex0118122015.gz", "ex0117122015.gz"}));
@@ -196,6 +200,22 @@ TEST(ArchiveContent, RecordedArchiveUnreadableAtTheSelectionIsDoneByName) {
                                crlf_lines({"ex0117122015.gz schon verarbeitet.", "Dateien: 0 ",
                                            " mit 0 Eintraegen."}));
   EXPECT_FALSE(fs::exists("ketra.fpr"));
+}
+
+// A new archive that cannot be read at the selection is selected all the same; here its copy
+// reads it.
+TEST(ArchiveContent, NewArchiveUnreadableAtTheSelectionIsSelected) {
+  ScopedTempDir dir;
+  write_file("ketra.pfd", "logs\r\n");
+  write_archive("logs/ex0117122015.gz", december_archive(17, "/a", 2));
+  g_faults = {{FaultOperation::kOpen, "ex0117122015.gz", EIO}};
+  const auto result = ketra_test::run_in_child(run_with_faults);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, kBanner + kPathLines +
+                               crlf_lines({"Dateien: 1 ", "ex0117122015.gz",
+                                           "20151217 mit 2 Eintraegen."}));
+  EXPECT_EQ(line_count("20151217.dls"), 2u);
+  EXPECT_EQ(read_file("ketra.shn"), crlf_lines({"ex0117122015.gz"}));
 }
 
 }  // namespace
