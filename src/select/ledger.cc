@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "select/archive_selection.h"
-#include "support/console/console.h"
 #include "support/files/channel.h"
 #include "support/files/file_fingerprint.h"
 #include "support/runtime/error.h"

@@ -2,6 +2,7 @@
 // an archive whose name carries no date; both read without reading the file whole.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
