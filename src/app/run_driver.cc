@@ -5,6 +5,7 @@
 #include "app/run_log.h"
 #include "app/version.h"
 #include "convert/archive_unpack.h"
+#include "convert/error_report.h"
 #include "convert/log_converter.h"
 #include "record/archive_transactions.h"
 #include "record/journal.h"
@@ -136,9 +137,13 @@ void run_driver() {
   ArchiveList archives;
   size_archive_list(archives, listing_count);
   statement_check();
-  select_archives(archives);
+  // An archive changed since it was recorded gets its record in the error report, as one that
+  // cannot be handled does.
+  SelectedFingerprints fingerprints;
+  select_archives(archives, log_directory, fingerprints,
+                  [](std::string_view name) { report_changed_archive(name); });
   statement_check();
-  order_archives(archives);
+  order_archives(archives, log_directory);
   statement_check();
   console_print({"Dateien:", print_form(static_cast<std::int64_t>(archives.size()))});
 
