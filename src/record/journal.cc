@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "platform/system_error_posix.h"
+#include "select/fingerprints.h"
 #include "select/ledger.h"
+#include "support/files/day_file_names.h"
 #include "support/files/durable_file.h"
+#include "support/files/work_file_names.h"
 #include "support/runtime/error.h"
 
 namespace ketra {
@@ -75,22 +78,28 @@ bool read_journal(std::string& bytes, Here where) {
   return !bytes.empty();
 }
 
-// "<digits> <name>"; false for any other line. Every file the journal notes lies in the working
-// directory: a name with a separator was not written by a run, and nothing is done with it.
+// "<digits> <name>"; false for any other line.
 bool parse_file_line(std::string_view line, FileLength& file) {
   const std::size_t blank = line.find(' ');
   if (blank == 0 || blank == std::string_view::npos || blank + 1 == line.size()) return false;
-  if (line.find('/', blank) != std::string_view::npos) return false;
   const auto [end, error] = std::from_chars(line.data(), line.data() + blank, file.length);
   if (error != std::errc() || end != line.data() + blank || file.length < 0) return false;
   file.name.assign(line.substr(blank + 1));
   return true;
 }
 
+// Whether the journal may name `name` as a file that an archive wrote: one of the run's own
+// files that archives append to, or a day file. A name holding a separator is none of them.
+bool is_journaled_name(std::string_view name) {
+  return name == kLedgerFile || name == kFingerprintsFile || name == kErrorReportName ||
+         is_day_file_name(name);
+}
+
 // The entries of the journal, up to the first line that is not well formed: a line that a kill
 // or a full disk cut short is left out. An entry begins with a line that the ledger's line
 // follows: the first line always, later the name of an archive that began while those before
-// it waited for their ledger lines. An entry without its ledger line is left out too.
+// it waited for their ledger lines. An entry without its ledger line is left out too. A file
+// line that names no file an archive writes was not written by a run: it is passed over.
 std::vector<JournalEntry> parse_journal(std::string_view bytes) {
   std::vector<std::string_view> lines;
   for (std::size_t end; (end = bytes.find(kLineEnd)) != std::string_view::npos;
@@ -98,18 +107,20 @@ std::vector<JournalEntry> parse_journal(std::string_view bytes) {
     lines.push_back(bytes.substr(0, end));
   }
   std::vector<JournalEntry> entries;
+  const auto ledger_line_at = [&lines](std::size_t i, FileLength& file) {
+    return i < lines.size() && parse_file_line(lines[i], file) && file.name == kLedgerFile;
+  };
   FileLength ledger;
-  if (lines.size() < 2 || !parse_file_line(lines[1], ledger)) return entries;
-  const std::string ledger_name = ledger.name;
+  if (!ledger_line_at(1, ledger)) return entries;
   for (std::size_t i = 0; i < lines.size();) {
     FileLength file;
-    if (i + 1 < lines.size() && parse_file_line(lines[i + 1], file) && file.name == ledger_name) {
+    if (ledger_line_at(i + 1, file)) {
       entries.push_back({std::string(lines[i]), std::move(file), {}});
       i += 2;
       continue;
     }
-    if (!parse_file_line(lines[i], file) || file.name == ledger_name) break;
-    entries.back().files.push_back(std::move(file));
+    if (!parse_file_line(lines[i], file) || file.name == kLedgerFile) break;
+    if (is_journaled_name(file.name)) entries.back().files.push_back(std::move(file));
     ++i;
   }
   return entries;
@@ -119,6 +130,8 @@ std::vector<JournalEntry> parse_journal(std::string_view bytes) {
 // the first one recorded: their records reached the ledger before the run ended.
 std::size_t recorded_in_ledger(const std::vector<JournalEntry>& entries, Here where) {
   const FileLength& ledger = entries.front().ledger;
+  // The ledger is read as the selection reads it, through a symbolic link too.
+  if (!system_is_regular_file(ledger.name)) return 0;
   const FileDescriptor file(system_open(ledger.name, FileAccess::kReadOnly));
   if (!file.valid()) {
     if (errno == ENOENT) return 0;
@@ -138,11 +151,13 @@ std::size_t recorded_in_ledger(const std::vector<JournalEntry>& entries, Here wh
 }
 
 // Cuts the file back to its recorded length and puts it on disk; a shorter or missing file is
-// left as it is.
+// left as it is, and so is anything but a regular file (a directory, a symbolic link, a device):
+// a run never journals one.
 void put_back(const FileLength& file, Here where) {
-  const FileDescriptor fd(system_open(file.name, FileAccess::kWriteOnly));
+  if (!system_is_plain_file(file.name)) return;
+  const FileDescriptor fd(system_open_not_through_link(file.name, FileAccess::kWriteOnly));
   if (!fd.valid()) {
-    if (errno == ENOENT) return;
+    if (errno == ENOENT || errno == ELOOP) return;
     raise_system_error(kErrPathFileAccess, where);
   }
   const std::int64_t size = system_size(fd.get());

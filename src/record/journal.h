@@ -107,7 +107,9 @@ class Journal {
 // At the start of a run: puts back the files that ketra.jnl names to their recorded lengths
 // (only when longer), keeping what the archives that the ledger holds at the recorded length,
 // in order, wrote; then empties the journal. A missing journal does nothing; an incomplete last
-// line is ignored. Raises the error of a file that cannot be cut or synced; the journal then
+// line, and every line after one that is no length and name, is ignored. Only lines naming the
+// ledger, ketra.fpr, ketra.err or a day file (is_day_file_name) that is a regular file act; any
+// other is passed over. Raises the error of a file that cannot be cut or synced; the journal then
 // stays.
 void replay_journal(Here where = Here::current());
 

@@ -192,12 +192,35 @@ TEST_F(JournalTest, ReplayPutsBackWhatAnUnrecordedArchiveWrote) {
        before,
        {{"1.dls", "abcdef"}, {"2.dls", "xyz"}},
        {{"1.dls", "abc"}, {"2.dls", "xyz"}}},
-      {"a name outside the working directory ends the entry",
+      {"a name outside the working directory is passed over",
        head + "3 1.dls\r\n0 sub/2.dls\r\n0 2.dls\r\n",
        before,
        before,
        {{"1.dls", "abcdef"}, {"sub/2.dls", "xyz"}, {"2.dls", "xyz"}},
-       {{"1.dls", "abc"}, {"sub/2.dls", "xyz"}, {"2.dls", "xyz"}}},
+       {{"1.dls", "abc"}, {"sub/2.dls", "xyz"}, {"2.dls", ""}}},
+      {"a file that no archive writes is passed over",
+       head + "0 ketra.pfd\r\n0 ketra.log\r\n0 ketra.tmp\r\n0 ketra.jnl\r\n0 x.DLS\r\n"
+              "0 .dls\r\n0 -x.dls\r\n1 ketra.err\r\n1 ketra.fpr\r\n",
+       before,
+       before,
+       {{"ketra.pfd", "C:\\x"}, {"ketra.log", "abc"}, {"ketra.tmp", "abc"},
+        {"x.DLS", "abc"}, {".dls", "abc"}, {"-x.dls", "abc"}, {"ketra.err", "abc"},
+        {"ketra.fpr", "abc"}},
+       {{"ketra.pfd", "C:\\x"}, {"ketra.log", "abc"}, {"ketra.tmp", "abc"},
+        {"x.DLS", "abc"}, {".dls", "abc"}, {"-x.dls", "abc"}, {"ketra.err", "a"},
+        {"ketra.fpr", "a"}}},
+      {"a directory, the working directory and a symbolic link are passed over",
+       head + "0 .\r\n0 ..\r\n0 d.dls\r\n0 link.dls\r\n0 1.dls\r\n",
+       before,
+       before,
+       {{"1.dls", "abcdef"}, {"d.dls/x", "abc"}, {"target", "abc"}},
+       {{"1.dls", ""}, {"d.dls/x", "abc"}, {"target", "abc"}}},
+      {"a ledger line naming another file begins no entry",
+       "b.gz\r\n0 .\r\n0 1.dls\r\n",
+       before,
+       before,
+       {{"1.dls", "abcdef"}},
+       {{"1.dls", "abcdef"}}},
       {"a missing file is left missing",
        head + "3 gone.dls\r\n3 1.dls\r\n",
        before,
@@ -206,6 +229,8 @@ TEST_F(JournalTest, ReplayPutsBackWhatAnUnrecordedArchiveWrote) {
        {{"1.dls", "abc"}}},
   };
   fs::create_directory("sub");
+  fs::create_directory("d.dls");
+  fs::create_symlink("target", "link.dls");
   for (const ReplayCase& c : cases) {
     SCOPED_TRACE(c.label);
     write_file("ketra.jnl", c.journal);
