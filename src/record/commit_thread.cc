@@ -26,17 +26,25 @@ void CommitThread::record_one(const std::vector<std::string>& files, std::int64_
     bool created = false;
     FileDescriptor ledger(
         create_durable_file(ledger_name_, FileAccess::kReadWrite, NewFile::kShared, created));
-    if (!ledger.valid() || system_cut_last_byte(ledger.get(), kEndMark) < 0 ||
-        !system_set_append(ledger.get())) {
-      raise_system_error(kErrPathFileAccess);
-    }
+    const std::int64_t length = ledger.valid() ? system_cut_last_byte(ledger.get(), kEndMark) : -1;
+    if (length < 0 || !system_set_append(ledger.get())) raise_system_error(kErrPathFileAccess);
+    line_end_due_ = ledger_lacks_line_end(ledger.get(), length);
     // A new ledger's directory entry goes to the disk before its first line counts.
     if (const int error = created ? system_sync_path(directory_of(ledger_name_)) : 0) {
       raise_error(system_error_number(error, kErrDeviceIo));
     }
     ledger_ = std::move(ledger);
   }
-  if (!system_write(ledger_.get(), ledger_line)) raise_system_error(kErrDeviceIo);
+  // A name typed by hand without its line end stays a name of its own. The journal counts
+  // these bytes with the first record, as Journal::hand_over says.
+  if (line_end_due_) {
+    if (!system_write(ledger_.get(), std::string(kLineEnd) + ledger_line)) {
+      raise_system_error(kErrDeviceIo);
+    }
+    line_end_due_ = false;
+  } else if (!system_write(ledger_.get(), ledger_line)) {
+    raise_system_error(kErrDeviceIo);
+  }
   if (!system_sync(ledger_.get())) raise_system_error(kErrDeviceIo);
   journal_.note_recorded();
 }

@@ -33,7 +33,8 @@ class CommitThread {
 
   // An archive handed over: its files `files` (and the directories of new ones) go on disk, then
   // the first `journal_bytes` bytes of the journal, then `ledger_line` is appended to the ledger
-  // and put on disk. After a failure nothing more is recorded. Without a thread, raises the
+  // and put on disk; before the run's first line, a CR LF when the ledger's last byte (an end
+  // mark cut) is no LF. After a failure nothing more is recorded. Without a thread, raises the
   // failure of recording it.
   void record(std::string ledger_line, std::vector<std::string> files,
               std::int64_t journal_bytes);
@@ -56,6 +57,7 @@ class CommitThread {
   Journal& journal_;
   const std::string ledger_name_;
   FileDescriptor ledger_;       // open for appending from the first record on; the worker's
+  bool line_end_due_ = false;   // the ledger's last name has no line end yet; the worker's
   std::exception_ptr failure_;  // the failure taken from the worker, kept for every check
   // Last, so that its thread ends before the members its jobs use.
   Worker worker_;

@@ -33,8 +33,10 @@ struct JournalEntry {
 };
 
 // The length of the file `path` as appending leaves it, a last-byte end mark cut away; 0 for a
-// file that does not exist.
-std::int64_t appended_length(const std::string& path, Here where) {
+// file that does not exist. With `line_end_due`, also whether its last byte then is no LF.
+std::int64_t appended_length(const std::string& path, Here where,
+                             bool* line_end_due = nullptr) {
+  if (line_end_due != nullptr) *line_end_due = false;
   const FileDescriptor file(system_open(path, FileAccess::kReadOnly));
   if (!file.valid()) {
     if (errno == ENOENT) return 0;
@@ -45,7 +47,9 @@ std::int64_t appended_length(const std::string& path, Here where) {
   if (size == 0) return 0;
   char last = 0;
   if (system_read(file.get(), &last, 1, size - 1) != 1) raise_system_error(kErrDeviceIo, where);
-  return last == kEndMark ? size - 1 : size;
+  const std::int64_t length = last == kEndMark ? size - 1 : size;
+  if (line_end_due != nullptr) *line_end_due = ledger_lacks_line_end(file.get(), length, where);
+  return length;
 }
 
 void append_file_line(std::string& lines, std::int64_t length, std::string_view name) {
@@ -126,28 +130,50 @@ std::vector<JournalEntry> parse_journal(std::string_view bytes) {
   return entries;
 }
 
-// How many of the entries, from the first, the ledger holds in order right at the length that
-// the first one recorded: their records reached the ledger before the run ended.
-std::size_t recorded_in_ledger(const std::vector<JournalEntry>& entries, Here where) {
+// What the ledger holds from the length that the first entry recorded on.
+struct LedgerRecords {
+  // The CR LF written before the first record, as the ledger's last name had no line end.
+  std::int64_t line_end = 0;
+  // How many of the entries, from the first, it holds in order there: their records reached
+  // the ledger before the run ended.
+  std::size_t count = 0;
+};
+
+LedgerRecords read_ledger_records(const std::vector<JournalEntry>& entries, Here where) {
+  LedgerRecords records;
   const FileLength& ledger = entries.front().ledger;
   // The ledger is read as the selection reads it, through a symbolic link too.
-  if (!system_is_regular_file(ledger.name)) return 0;
+  if (!system_is_regular_file(ledger.name)) return records;
   const FileDescriptor file(system_open(ledger.name, FileAccess::kReadOnly));
   if (!file.valid()) {
-    if (errno == ENOENT) return 0;
+    if (errno == ENOENT) return records;
     raise_system_error(kErrPathFileAccess, where);
   }
   std::vector<std::string> names;
-  std::size_t size = 0;
+  std::size_t size = kLineEnd.size();
   for (const JournalEntry& entry : entries) {
     names.push_back(entry.archive);
     size += ledger_line_size(entry.archive);
   }
-  std::string found(size, '\0');
-  const std::int64_t got = system_read(file.get(), found.data(), found.size(), ledger.length);
+  // From the byte before the records on, which tells whether a line end went first.
+  const std::int64_t from = ledger.length > 0 ? ledger.length - 1 : 0;
+  std::string found(size + 1, '\0');
+  const std::int64_t got = system_read(file.get(), found.data(), found.size(), from);
   if (got < 0) raise_system_error(kErrDeviceIo, where);
   found.resize(static_cast<std::size_t>(got));
-  return ledger_lines_held(found, names);
+  std::string_view held(found);
+  if (ledger.length > 0) {
+    if (held.empty()) return records;
+    const bool ended = held.front() == '\n';
+    held.remove_prefix(1);
+    // A ledger from a binary that glued the next name on has no line end there.
+    if (!ended && held.starts_with(kLineEnd)) {
+      records.line_end = static_cast<std::int64_t>(kLineEnd.size());
+      held.remove_prefix(kLineEnd.size());
+    }
+  }
+  records.count = ledger_lines_held(held, names);
+  return records;
 }
 
 // Cuts the file back to its recorded length and puts it on disk; a shorter or missing file is
@@ -167,11 +193,13 @@ void put_back(const FileLength& file, Here where) {
   if (!system_sync(fd.get())) raise_system_error(kErrDeviceIo, where);
 }
 
-// Puts back what the entries from `recorded` on wrote: each file to the smallest length they
-// noted, the ledger to the end of the records before them.
-void put_back_unrecorded(const std::vector<JournalEntry>& entries, std::size_t recorded,
+// Puts back what the entries from `records.count` on wrote: each file to the smallest length
+// they noted, the ledger to the end of the records before them.
+void put_back_unrecorded(const std::vector<JournalEntry>& entries, const LedgerRecords& records,
                          Here where) {
+  const std::size_t recorded = records.count;
   FileLength ledger = entries.front().ledger;
+  if (recorded > 0) ledger.length += records.line_end;
   for (std::size_t i = 0; i < recorded; ++i) {
     ledger.length += static_cast<std::int64_t>(ledger_line_size(entries[i].archive));
   }
@@ -205,8 +233,9 @@ void undo_journal(std::optional<std::size_t> recorded, Here where) {
   if (!read_journal(bytes, where)) return;
   const std::vector<JournalEntry> entries = parse_journal(bytes);
   if (!entries.empty()) {
-    const std::size_t kept = recorded ? *recorded : recorded_in_ledger(entries, where);
-    if (kept < entries.size()) put_back_unrecorded(entries, kept, where);
+    LedgerRecords records = read_ledger_records(entries, where);
+    if (recorded) records.count = *recorded;
+    if (records.count < entries.size()) put_back_unrecorded(entries, records, where);
   }
   empty_journal(where);
 }
@@ -254,7 +283,7 @@ void Journal::append_entry_head(Here where) {
     const bool continued = entries_ > 0;
     open_file(where);
     first_ledger_length_ = continued ? first_ledger_length_ + handed_ledger_bytes_
-                                     : appended_length(ledger_name_, where);
+                                     : appended_length(ledger_name_, where, &ledger_line_end_due_);
     entries_ = 0;
     handed_over_ = 0;
     recorded_ = 0;
@@ -343,6 +372,8 @@ std::int64_t Journal::hand_over(Here where) {
   }
   ++handed_over_;
   handed_ledger_bytes_ += static_cast<std::int64_t>(ledger_line_size(archive_name_));
+  if (ledger_line_end_due_) handed_ledger_bytes_ += static_cast<std::int64_t>(kLineEnd.size());
+  ledger_line_end_due_ = false;
   forget_archive();
   return written_.load();
 }
@@ -368,5 +399,12 @@ void Journal::roll_back(Here where) {
 }
 
 void replay_journal(Here where) { undo_journal(std::nullopt, where); }
+
+bool ledger_lacks_line_end(int fd, std::int64_t length, Here where) {
+  if (length == 0) return false;
+  char last = 0;
+  if (system_read(fd, &last, 1, length - 1) != 1) raise_system_error(kErrDeviceIo, where);
+  return last != '\n';
+}
 
 }  // namespace ketra

@@ -49,7 +49,9 @@ class Journal {
   // its failure goes to the next make_durable.
   void sync_ahead();
   // The archive in hand has written every line: it gets its entry now if it wrote nothing, so
-  // that a ledger line cut short is cut away, and waits in the journal until note_recorded.
+  // that a ledger line cut short is cut away, and waits in the journal until note_recorded. The
+  // first archive handed over after the ledger was measured counts, with its ledger line, the
+  // CR LF that goes before it when the ledger's last name has no line end.
   // Returns how many bytes of the journal must be on disk before its ledger line is written.
   // Raises the error of a failed journal write.
   std::int64_t hand_over(Here where = Here::current());
@@ -92,6 +94,9 @@ class Journal {
   // archives handed over since.
   std::int64_t first_ledger_length_ = 0;
   std::int64_t handed_ledger_bytes_ = 0;
+  // The ledger's last name had no line end when the journal measured it: the worker writes one
+  // before the first record, which the first archive handed over counts.
+  bool ledger_line_end_due_ = false;
 
   // sync_mutex_ guards the syncs of the journal (one at a time), file_ while it is opened or
   // closed, and directory_sync_due_. The program's thread alone writes to file_.
@@ -112,5 +117,10 @@ class Journal {
 // other is passed over. Raises the error of a file that cannot be cut or synced; the journal then
 // stays.
 void replay_journal(Here where = Here::current());
+
+// Whether the ledger open on `fd`, of `length` bytes as appending leaves it, ends in a byte that
+// is no LF: a name typed by hand without its line end, which gets a CR LF before the next name is
+// appended. Raises error 57 when it cannot be read.
+bool ledger_lacks_line_end(int fd, std::int64_t length, Here where = Here::current());
 
 }  // namespace ketra
