@@ -1,6 +1,7 @@
 // Work ahead on the next archive.
 #include "convert/archive_prefetch.h"
 
+#include "support/files/file_fingerprint.h"
 #include "support/files/work_file_names.h"
 #include "support/runtime/statement_check.h"
 
@@ -74,9 +75,12 @@ void ArchivePrefetch::prepare() {
   ahead.work_log_error = kErrNone;
   ahead.size_error = kErrNone;
   ahead.work_log_size = -1;
+  ahead.copied_fingerprint.clear();
   const CommandLine copy = copy_archive_command(log_directory_, archive_name_);
   ahead.fits = copy.fits();
   if (!ahead.fits || !run_step(kCopyStep, copy)) return;
+  // What is recorded is what was copied, whatever the archive in the log directory holds by now.
+  ahead.copied_fingerprint = file_fingerprint(kArchiveCopy).value_or(Text());
   // An empty work log is made when there is none, so that the delete always finds one.
   ahead.work_log_error = work_file_create(kWorkLog);
   if (ahead.work_log_error != kErrNone) return;

@@ -26,5 +26,8 @@ enum class ArchiveResult {
 // known), `prefetch` is started on `next_archive` unless that is null or the run ends here.
 ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archive_name,
                               const Text* next_archive, LogConverter& converter);
+// The fingerprint of the bytes that the last process_archive copied (PreparedArchive's
+// copied_fingerprint): what records its archive in ketra.fpr. Empty when none.
+const Text& copied_fingerprint();
 
 }  // namespace ketra

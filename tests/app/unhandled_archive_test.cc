@@ -211,7 +211,8 @@ TEST(UnhandledArchive, WorkFileThatCannotBeWrittenEndsTheRun) {
       {"converting, disk full",
        {{FaultOperation::kWrite, "unix2dos.out", ENOSPC, 0}},
        kErrDiskFull},
-      {"work copy unreadable", {{FaultOperation::kRead, "ketra.gz", EIO, 0}}, kErrDeviceIo},
+      // Its first read is its fingerprint's.
+      {"work copy unreadable", {{FaultOperation::kRead, "ketra.gz", EIO, 1}}, kErrDeviceIo},
       {"run log full", {{FaultOperation::kWrite, "ketra.log", ENOSPC, 1}}, kErrDiskFull},
   };
   for (const ketra_test::FaultEndingCase& c : cases) {
