@@ -284,13 +284,20 @@ void Journal::append_entry_head(Here where) {
     open_file(where);
     first_ledger_length_ = continued ? first_ledger_length_ + handed_ledger_bytes_
                                      : appended_length(ledger_name_, where, &ledger_line_end_due_);
+    first_fingerprints_length_ =
+        continued ? first_fingerprints_length_ + handed_fingerprint_bytes_
+                  : appended_length(std::string(kFingerprintsFile), where);
     entries_ = 0;
     handed_over_ = 0;
     recorded_ = 0;
     handed_ledger_bytes_ = 0;
+    handed_fingerprint_bytes_ = 0;
   }
   lines_.append(archive_name_).append(kLineEnd);
   append_file_line(lines_, first_ledger_length_, ledger_name_);
+  // The worker appends the lines in the order the archives were handed over.
+  append_file_line(lines_, first_fingerprints_length_ + handed_fingerprint_bytes_,
+                   kFingerprintsFile);
 }
 
 // Lets go of the archive in hand, keeping the entries of the archives handed over.
@@ -308,6 +315,7 @@ void Journal::forget_entries() {
   handed_over_ = 0;
   recorded_ = 0;
   handed_ledger_bytes_ = 0;
+  handed_fingerprint_bytes_ = 0;
   written_ = 0;
   durable_ = 0;
   directory_sync_due_ = false;
@@ -363,7 +371,7 @@ void Journal::sync_ahead() {
   ahead_error_ = make_durable_locked();
 }
 
-std::int64_t Journal::hand_over(Here where) {
+std::int64_t Journal::hand_over(std::int64_t fingerprint_bytes, Here where) {
   if (!in_hand_) return written_.load();
   if (!entry_written_) {
     lines_.clear();
@@ -374,6 +382,7 @@ std::int64_t Journal::hand_over(Here where) {
   handed_ledger_bytes_ += static_cast<std::int64_t>(ledger_line_size(archive_name_));
   if (ledger_line_end_due_) handed_ledger_bytes_ += static_cast<std::int64_t>(kLineEnd.size());
   ledger_line_end_due_ = false;
+  handed_fingerprint_bytes_ += fingerprint_bytes;
   forget_archive();
   return written_.load();
 }

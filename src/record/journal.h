@@ -1,8 +1,9 @@
-// The journal ketra.jnl: the lengths that the day files, the error report and the ledger had
-// before the archive in hand first wrote to them, so that an archive not recorded in the ledger
+// The journal ketra.jnl: the lengths that the day files, the error report, the ledger and the
+// fingerprints file had before the archive in hand first wrote to them, so that an archive not recorded in the ledger
 // leaves no byte behind, whatever ends the run. While archives handed over wait for their ledger
 // lines, the next archive's entry follows theirs: the journal then holds one entry per archive,
-// each its name, the ledger's length when the first of them began, and its files.
+// each its name, the ledger's length when the first of them began, ketra.fpr's length before
+// the archive's line, and its files.
 #pragma once
 
 #include <atomic>
@@ -35,7 +36,7 @@ class Journal {
   void begin_archive(std::string_view archive_name);
   // Records that file `path` (as the system is given it) held `length` bytes before the archive
   // in hand first wrote to it; the archive's first note also records the ledger's length (a
-  // last-byte 0x1A left out). A file noted before for the same archive, or a note with no
+  // last-byte 0x1A left out) and then the length that ketra.fpr has before the archive's line. A file noted before for the same archive, or a note with no
   // archive in hand, writes nothing. Whether a note was written. Raises the error of a failed
   // journal write (61, 57, ...).
   bool note_file(const std::string& path, std::int64_t length, Here where = Here::current());
@@ -54,7 +55,8 @@ class Journal {
   // CR LF that goes before it when the ledger's last name has no line end.
   // Returns how many bytes of the journal must be on disk before its ledger line is written.
   // Raises the error of a failed journal write.
-  std::int64_t hand_over(Here where = Here::current());
+  // `fingerprint_bytes` is the length of the archive's ketra.fpr line, 0 for none.
+  std::int64_t hand_over(std::int64_t fingerprint_bytes, Here where = Here::current());
   // The oldest archive handed over has its ledger line on disk.
   void note_recorded();
   // Ends the journal once every archive handed over is recorded, and the archive in hand, if
@@ -97,6 +99,10 @@ class Journal {
   // The ledger's last name had no line end when the journal measured it: the worker writes one
   // before the first record, which the first archive handed over counts.
   bool ledger_line_end_due_ = false;
+  // The same for ketra.fpr: its length when the first entry began, and the lines of the archives
+  // handed over since. An entry notes the sum, the length its archive's line begins at.
+  std::int64_t first_fingerprints_length_ = 0;
+  std::int64_t handed_fingerprint_bytes_ = 0;
 
   // sync_mutex_ guards the syncs of the journal (one at a time), file_ while it is opened or
   // closed, and directory_sync_due_. The program's thread alone writes to file_.

@@ -275,7 +275,7 @@ TEST(WholeRun, DirectoryAndArchiveNamesAreNeverCommands) {
   }
   EXPECT_EQ(names, (std::set<std::string>{odd, "ketra.pfd", "ketra.tmp", "ketra.shn", "ketra.log",
                                           "ketra.tpm", "unix2dos.out", "ketra", "ketra.jnl",
-                                          "20060601.dls"}));
+                                          "ketra.fpr", "20060601.dls"}));
   std::set<std::string> in_logs;
   for (const auto& entry : fs::directory_iterator(dir.path() / odd)) {
     in_logs.insert(entry.path().filename().string());

@@ -275,7 +275,7 @@ TEST_F(LedgerOnDisk, RecordAppendsTheNameAndCrLf) {
   write_file("ketra.shn", "log_01012006.gz\n");
   ArchiveTransactions transactions{"ketra.shn", {}};
   for (const char* name : {"log_02012006.gz", "a b;c&d>e|f\"g.gz", "ab.gz"}) {
-    transactions.record(name);
+    transactions.record(name, "");
   }
   transactions.wait();
   EXPECT_EQ(read_file("ketra.shn"),
@@ -294,8 +294,8 @@ TEST_F(LedgerOnDisk, RecordedArchiveIsNotSelectedAgain) {
   order_archives(first, "");
   ASSERT_EQ(first, (Names{"log_01012006.gz", "log_02012006.gz", "ab.gz"}));
   ArchiveTransactions transactions{"ketra.shn", {}};
-  transactions.record(first[0]);
-  transactions.record(first[2]);
+  transactions.record(first[0], "");
+  transactions.record(first[2], "");
   transactions.wait();
 
   ArchiveList second;
