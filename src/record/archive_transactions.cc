@@ -26,11 +26,11 @@ ArchiveTransactions::~ArchiveTransactions() {
 }
 
 void ArchiveTransactions::cut_fingerprints(std::int64_t complete_length, Here where) {
-  const FileDescriptor file(
-      system_open_not_through_link(std::string(kFingerprintsFile), FileAccess::kReadWrite));
+  // Opened as its lines are appended, through a symbolic link too.
+  const FileDescriptor file(system_open(std::string(kFingerprintsFile), FileAccess::kReadWrite));
   if (!file.valid()) {
-    // A missing file is made by its first line; a link is cut by no one but its owner.
-    if (errno == ENOENT || errno == ELOOP) return;
+    // A missing file is made by its first line.
+    if (errno == ENOENT) return;
     raise_system_error(kErrPathFileAccess, where);
   }
   const std::int64_t size = system_size(file.get());
