@@ -46,15 +46,14 @@ void ArchiveTransactions::begin(std::string_view archive_name) {
   channels_note_again(*this);
 }
 
-void ArchiveTransactions::record(std::string_view archive_name,
-                                 std::string_view fingerprint_line, Here where) {
+void ArchiveTransactions::record(std::string_view archive_name, std::string_view fingerprint_line,
+                                 Here where) {
   std::string line = ledger_line(archive_name);
   std::vector<std::string> files;
   take_written_files(files, where);
   const std::int64_t journal_bytes =
       journal_.hand_over(static_cast<std::int64_t>(fingerprint_line.size()), where);
-  commits_.record(std::move(line), std::string(fingerprint_line), std::move(files),
-                  journal_bytes);
+  commits_.record(std::move(line), std::string(fingerprint_line), std::move(files), journal_bytes);
 }
 
 void ArchiveTransactions::check() { commits_.check(); }

@@ -36,8 +36,7 @@ void CommitThread::append_fingerprint(const std::string& line) {
 }
 
 void CommitThread::record_one(const std::vector<std::string>& files, std::int64_t journal_bytes,
-                              const std::string& fingerprint_line,
-                              const std::string& ledger_line) {
+                              const std::string& fingerprint_line, const std::string& ledger_line) {
   if (const int error = sync_named_files(files)) {
     raise_error(system_error_number(error, kErrDeviceIo));
   }
@@ -79,9 +78,8 @@ void CommitThread::record(std::string ledger_line, std::string fingerprint_line,
   // The archives behind a failure are not recorded: the rollback puts them back.
   if (failure_) return;
   worker_.post([this, line = std::move(ledger_line), fingerprint = std::move(fingerprint_line),
-                names = std::move(files), journal_bytes] {
-    record_one(names, journal_bytes, fingerprint, line);
-  });
+                names = std::move(files),
+                journal_bytes] { record_one(names, journal_bytes, fingerprint, line); });
   if (!worker_.threaded()) check();
 }
 

@@ -37,8 +37,8 @@ class CommitThread {
   // is new; then `ledger_line` is appended to the ledger and put on disk, before the run's first
   // line a CR LF when the ledger's last byte (an end mark cut) is no LF. After a failure nothing
   // more is recorded. Without a thread, raises the failure of recording it.
-  void record(std::string ledger_line, std::string fingerprint_line,
-              std::vector<std::string> files, std::int64_t journal_bytes);
+  void record(std::string ledger_line, std::string fingerprint_line, std::vector<std::string> files,
+              std::int64_t journal_bytes);
   // The journal has notes that no sync covers yet: with a thread, it puts them on disk soon.
   void sync_journal_soon();
   // Raises the failure that recording an archive met, with its error number and the place of
@@ -60,11 +60,11 @@ class CommitThread {
 
   Journal& journal_;
   const std::string ledger_name_;
-  FileDescriptor ledger_;       // open for appending from the first record on; the worker's
-  bool line_end_due_ = false;   // the ledger's last name has no line end yet; the worker's
+  FileDescriptor ledger_;        // open for appending from the first record on; the worker's
+  bool line_end_due_ = false;    // the ledger's last name has no line end yet; the worker's
   FileDescriptor fingerprints_;  // ketra.fpr, open for appending from its first line on; the
                                  // worker's
-  std::exception_ptr failure_;  // the failure taken from the worker, kept for every check
+  std::exception_ptr failure_;   // the failure taken from the worker, kept for every check
   // Last, so that its thread ends before the members its jobs use.
   Worker worker_;
 };

@@ -34,8 +34,7 @@ struct JournalEntry {
 
 // The length of the file `path` as appending leaves it, a last-byte end mark cut away; 0 for a
 // file that does not exist. With `line_end_due`, also whether its last byte then is no LF.
-std::int64_t appended_length(const std::string& path, Here where,
-                             bool* line_end_due = nullptr) {
+std::int64_t appended_length(const std::string& path, Here where, bool* line_end_due = nullptr) {
   if (line_end_due != nullptr) *line_end_due = false;
   const FileDescriptor file(system_open(path, FileAccess::kReadOnly));
   if (!file.valid()) {
@@ -284,9 +283,8 @@ void Journal::append_entry_head(Here where) {
     open_file(where);
     first_ledger_length_ = continued ? first_ledger_length_ + handed_ledger_bytes_
                                      : appended_length(ledger_name_, where, &ledger_line_end_due_);
-    first_fingerprints_length_ =
-        continued ? first_fingerprints_length_ + handed_fingerprint_bytes_
-                  : appended_length(std::string(kFingerprintsFile), where);
+    first_fingerprints_length_ = continued ? first_fingerprints_length_ + handed_fingerprint_bytes_
+                                           : appended_length(std::string(kFingerprintsFile), where);
     entries_ = 0;
     handed_over_ = 0;
     recorded_ = 0;

@@ -1,9 +1,9 @@
 // The journal ketra.jnl: the lengths that the day files, the error report, the ledger and the
-// fingerprints file had before the archive in hand first wrote to them, so that an archive not recorded in the ledger
-// leaves no byte behind, whatever ends the run. While archives handed over wait for their ledger
-// lines, the next archive's entry follows theirs: the journal then holds one entry per archive,
-// each its name, the ledger's length when the first of them began, ketra.fpr's length before
-// the archive's line, and its files.
+// fingerprints file had before the archive in hand first wrote to them, so that an archive not
+// recorded in the ledger leaves no byte behind, whatever ends the run. While archives handed over
+// wait for their ledger lines, the next archive's entry follows theirs: the journal then holds one
+// entry per archive, each its name, the ledger's length when the first of them began, ketra.fpr's
+// length before the archive's line, and its files.
 #pragma once
 
 #include <atomic>
@@ -36,9 +36,9 @@ class Journal {
   void begin_archive(std::string_view archive_name);
   // Records that file `path` (as the system is given it) held `length` bytes before the archive
   // in hand first wrote to it; the archive's first note also records the ledger's length (a
-  // last-byte 0x1A left out) and then the length that ketra.fpr has before the archive's line. A file noted before for the same archive, or a note with no
-  // archive in hand, writes nothing. Whether a note was written. Raises the error of a failed
-  // journal write (61, 57, ...).
+  // last-byte 0x1A left out) and then the length that ketra.fpr has before the archive's line. A
+  // file noted before for the same archive, or a note with no archive in hand, writes nothing.
+  // Whether a note was written. Raises the error of a failed journal write (61, 57, ...).
   bool note_file(const std::string& path, std::int64_t length, Here where = Here::current());
   // Puts the notes written so far on disk, the journal's directory entry too when the journal
   // is new. Called before a noted file gets bytes and before a ledger line. 0, or the error

@@ -115,9 +115,9 @@ TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
     const auto next = ketra_test::run_ketra(dir.path());
     EXPECT_EQ(next.status, 0) << c.label << "\n" << next.output;
     EXPECT_EQ(read_file("ketra.shn"), kFirstRecorded + "ex0118052015.gz\r\n") << c.label;
-    EXPECT_EQ(read_file("ketra.fpr"),
-              fingerprints + fingerprint_of(read_file("logs/ex0118052015.gz")) +
-                  " ex0118052015.gz\r\n")
+    EXPECT_EQ(
+        read_file("ketra.fpr"),
+        fingerprints + fingerprint_of(read_file("logs/ex0118052015.gz")) + " ex0118052015.gz\r\n")
         << c.label;
     EXPECT_EQ(read_file("20150517.dls"), reference.first) << c.label;
     EXPECT_EQ(read_file("20150518.dls"), reference.second) << c.label << ": every line once";

@@ -95,8 +95,7 @@ TEST(StateFiles, RollbackAfterTheAddedLineEndCutsBackRight) {
     EXPECT_EQ(read_file("ketra.jnl"), "");
     const auto again = run_ketra(dir.path());
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(read_file("ketra.shn"),
-              typed + "\r\nacc_18122015.gz\r\nacc_19122015.gz\r\n");
+    EXPECT_EQ(read_file("ketra.shn"), typed + "\r\nacc_18122015.gz\r\nacc_19122015.gz\r\n");
     EXPECT_EQ(count_of(read_file("20151218.dls"), "\n"), 3u);
     EXPECT_EQ(count_of(read_file("20151219.dls"), "\n"), 4u);
   }

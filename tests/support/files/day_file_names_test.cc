@@ -19,8 +19,8 @@ TEST(DayFileNamesTest, OnlyNamesThatADayKeyCanGiveAreDayFileNames) {
       {"a.b-c d.dls", true},
       {"2006060.dls", true},
       {std::string("a\x7f\x80.dls"), true},
-      {".dls", false},           // no key
-      {"20060601.DLS", false},   // the run writes the suffix in lower case
+      {".dls", false},          // no key
+      {"20060601.DLS", false},  // the run writes the suffix in lower case
       {"20060601.dls.x", false},
       {"ketra.shn", false},
       {"ketra.pfd", false},
