@@ -60,15 +60,16 @@ class Arguments {
     if (first_ + known_ < argc_) fail("one argument too many", argv_[first_ + known_]);
   }
 
- private:
-  void note_known(int index) {
-    if (index + 1 > known_) known_ = index + 1;
-  }
-
+ // Ends with exit status 2, naming `argument` and what is wrong with it, then the usage.
   [[noreturn]] void fail(const std::string& fault, std::string_view argument) const {
     std::fprintf(stderr, "%s: %s: %.*s\n%s", argv_[0], fault.c_str(),
                  static_cast<int>(argument.size()), argument.data(), usage_);
     std::exit(2);
+  }
+
+ private:
+  void note_known(int index) {
+    if (index + 1 > known_) known_ = index + 1;
   }
 
   int argc_;

@@ -17,5 +17,6 @@ cd run/example
 status=0
 ../../build/ketra || status=$?
 echo "Exit status $status. The output lies in $PWD: the day files YYYYMMDD.dls," \
-  "the ledger ketra.shn, the run log ketra.log, the error report ketra.err."
+  "the ledger ketra.shn, the fingerprints ketra.fpr, the run log ketra.log, the error report" \
+  "ketra.err."
 exit "$status"

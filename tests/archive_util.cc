@@ -1,8 +1,11 @@
 // Test helpers for archives.
 #include "archive_util.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -35,6 +38,46 @@ std::string gzip_member(std::string_view data, const char* stored_name) {
 void write_archive(const std::filesystem::path& path, std::string_view bytes) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   write_file(path, bytes);
+}
+
+std::string fingerprint_of(std::string_view bytes) {
+  const std::string_view head = bytes.substr(0, 4096);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08lx",
+                crc32(0, reinterpret_cast<const Bytef*>(head.data()),
+                      static_cast<uInt>(head.size())));
+  std::string tail;
+  const std::size_t tail_length = std::min<std::size_t>(bytes.size(), 8);
+  for (std::size_t i = bytes.size() - tail_length; i < bytes.size(); ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[i]));
+    tail += hex;
+  }
+  return std::to_string(bytes.size()) + " " + crc + " " + tail;
+}
+
+time_t local_time(int year, int month, int day, int hour, int minute) {
+  tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+void set_mtime(const std::filesystem::path& path, time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    throw std::runtime_error("utimensat " + path.string());
+  }
+}
+
+std::string december_archive(int day, const std::string& path, int lines) {
+  std::string log;
+  for (int i = 0; i < lines; ++i) log += log_line(day, "Dec", 2015, 60 * i + day, path);
+  return gzip_member(log);
 }
 
 std::string log_line(int day, const char* month, int year, int second, std::string_view path) {

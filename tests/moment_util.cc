@@ -97,7 +97,10 @@ ResultFiles result_files(const fs::path& directory) {
   ResultFiles files;
   for (const auto& entry : fs::directory_iterator(directory)) {
     const std::string name = entry.path().filename().string();
-    if (!name.ends_with(".dls") && name != "ketra.err" && name != "ketra.shn") continue;
+    if (!name.ends_with(".dls") && name != "ketra.err" && name != "ketra.shn" &&
+        name != "ketra.fpr") {
+      continue;
+    }
     std::string bytes = read_file(entry.path());
     if (bytes.empty()) continue;
     files[name] = name == "ketra.err" ? masked_error_report(bytes) : bytes;

@@ -20,7 +20,8 @@ namespace ketra_test {
 inline constexpr int kArchiveCount = 4;
 extern const char* const kArchives[kArchiveCount];
 
-// The files that hold the lines, by name; empty files left out (a rollback leaves a day file it
+// The files that hold the lines and the records of the archives (the ledger and ketra.fpr), by
+// name; empty files left out (a rollback leaves a day file it
 // created at 0 bytes). The date and time line of each malformed-line record is masked.
 using ResultFiles = std::map<std::string, std::string>;
 ResultFiles result_files(const std::filesystem::path& directory);

@@ -4,6 +4,7 @@
 #include "support/console/console.h"
 #include "support/files/channel.h"
 #include "support/files/channel_numbers.h"
+#include "support/files/name_in_other_case.h"
 #include "support/runtime/command.h"
 #include "support/runtime/ending.h"
 #include "support/runtime/statement_check.h"
@@ -15,13 +16,13 @@ constexpr std::string_view kPathFile = "ketra.pfd";
 
 // Opening in random mode creates a missing path file, so a missing file and an empty one look
 // alike here; both are removed before the program stops.
-void stop_when_missing_or_empty() {
+void stop_when_missing_or_empty(const Text& path_file) {
   statement_check();
-  channel_open(kPathChannel, kPathFile, "R");
+  channel_open(kPathChannel, path_file, "R");
   if (channel_size(kPathChannel) != 0) return;
   statement_check();
   channel_close(kPathChannel);
-  delete_file(kPathFile);
+  delete_file(path_file);
   statement_check();
   console_print({""});
   console_print({"Bitte legen Sie eine Datei KETRA.PFD an, in der der Pfad zum"});
@@ -60,10 +61,14 @@ void stop_unless_directory(const Text& directory) {
 }  // namespace
 
 Text read_log_directory() {
-  stop_when_missing_or_empty();
+  statement_check();
+  // The console asks for KETRA.PFD, so a file made under that spelling, or any other, is read
+  // when it is the only one.
+  const Text path_file = name_in_other_case(kPathFile);
+  stop_when_missing_or_empty(path_file);
   statement_check();
   channel_close(kPathChannel);
-  channel_open(kPathChannel, kPathFile, "I", Here::current(), LineRule::kHandWritten);
+  channel_open(kPathChannel, path_file, "I", Here::current(), LineRule::kHandWritten);
   Text directory = first_directory_line();
   statement_check();
   if (directory.empty()) {

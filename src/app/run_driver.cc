@@ -5,10 +5,12 @@
 #include "app/run_log.h"
 #include "app/version.h"
 #include "convert/archive_unpack.h"
+#include "convert/error_report.h"
 #include "convert/log_converter.h"
 #include "record/archive_transactions.h"
 #include "record/journal.h"
 #include "select/archive_listing.h"
+#include "select/fingerprints.h"
 #include "select/ledger.h"
 #include "support/console/console.h"
 #include "support/files/channel.h"
@@ -59,15 +61,31 @@ void lock_working_directory() {
 // recorded, and the run then ends with exit status 3. The journal notes what each file held
 // before the archive wrote to it, so that an archive not recorded can be taken back whole: a
 // break or a failure in here takes back every archive not recorded before the run ends.
+// The ketra.fpr line of the archive `name` just handled: by the fingerprint of the bytes its copy
+// took; when the copy could not be read for it, by the one read at the selection, most likely of
+// the same bytes (a recorded name without a line would be adopted by whatever it holds next
+// time, perhaps the next rotation's content); empty when neither could be read.
+Text recorded_fingerprint_line(const SelectedFingerprints& fingerprints, std::string_view name) {
+  statement_check();
+  const Text& copied = copied_fingerprint();
+  return copied.empty() ? fingerprints.line_of(name) : fingerprint_line(copied, name);
+}
+
+// Each archive recorded is also recorded in ketra.fpr by the fingerprint of the bytes its copy
+// took, before its ledger line.
 void handle_archives(std::string_view log_directory, const ArchiveList& archives,
-                     LogConverter& converter) {
+                     const SelectedFingerprints& fingerprints, LogConverter& converter) {
   // The commands of each archive run ahead, while the lines of the one before are filed; the
   // archive before that is put on disk and recorded meanwhile.
   ArchivePrefetch prefetch(log_directory, archives);
   ArchiveTransactions transactions{std::string(kLedgerFile),
                                    {kDayFileChannel, kErrorReportChannel}};
   try {
-    if (!archives.empty()) prefetch.start(archives.front());
+    if (!archives.empty()) {
+      statement_check();
+      transactions.cut_fingerprints(fingerprints.complete_length());
+      prefetch.start(archives.front());
+    }
     for (std::size_t index = 0; index < archives.size(); ++index) {
       const Text& name = archives[index];
       const Text* next = index + 1 < archives.size() ? &archives[index + 1] : nullptr;
@@ -88,7 +106,7 @@ void handle_archives(std::string_view log_directory, const ArchiveList& archives
       // The archive before was recorded while this one's lines were filed; at most one waits.
       transactions.wait();
       statement_check();
-      transactions.record(name);
+      transactions.record(name, recorded_fingerprint_line(fingerprints, name));
     }
     statement_check();
     transactions.commit();
@@ -136,15 +154,19 @@ void run_driver() {
   ArchiveList archives;
   size_archive_list(archives, listing_count);
   statement_check();
-  select_archives(archives);
+  // An archive changed since it was recorded gets its record in the error report, as one that
+  // cannot be handled does.
+  SelectedFingerprints fingerprints;
+  select_archives(archives, log_directory, fingerprints,
+                  [](std::string_view name) { report_changed_archive(name); });
   statement_check();
-  order_archives(archives);
+  order_archives(archives, log_directory);
   statement_check();
   console_print({"Dateien:", print_form(static_cast<std::int64_t>(archives.size()))});
 
   statement_check();
   converter.reset_current_day_key();
-  handle_archives(log_directory, archives, converter);
+  handle_archives(log_directory, archives, fingerprints, converter);
 
   statement_check();
   converter.print_day_count();

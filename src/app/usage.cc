@@ -35,6 +35,7 @@ constexpr std::string_view kUsageLines[] = {
     "  ketra.pfd     der Pfad zum Verzeichnis mit den Logdateien, auf einer Zeile",
     "  JJJJMMTT.dls  die Zeilen eines Tages",
     "  ketra.shn     die schon verarbeiteten Archive",
+    "  ketra.fpr     woran die verarbeiteten Archive am Inhalt erkannt werden",
     "  ketra.log     Beginn und Ende jedes Laufs, die Meldungen der Befehle",
     "  ketra.err     fehlerhafte Zeilen, Archive ohne Daten oder nicht verarbeitet",
     "  ketra.jnl     das Journal: setzt nach einem Abbruch die Dateien zur\x81" "ck",

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "support/files/file_fingerprint.h"
 #include "support/files/work_file_names.h"
 #include "support/runtime/statement_check.h"
 
@@ -189,9 +190,13 @@ void ArchivePrefetch::prepare(Slot& slot) {
   ahead.work_log_error = kErrNone;
   ahead.size_error = kErrNone;
   ahead.work_log_size = -1;
+  ahead.copied_fingerprint.clear();
   const CommandLine copy = copy_archive_command(log_directory_, slot.archive_name);
   ahead.fits = copy.fits();
   if (!ahead.fits || !run_step(slot, kCopyStep, copy)) return;
+  // What is recorded is what was copied, whatever the archive in the log directory holds by now.
+  ahead.copied_fingerprint =
+      file_fingerprint(std::string(slot.dos_directory).append(kArchiveCopy)).value_or(Text());
   const std::string work_log = std::string(slot.dos_directory).append(kWorkLog);
   // An empty work log is made when there is none, so that the delete always finds one.
   ahead.work_log_error = work_file_create(work_log);

@@ -35,6 +35,9 @@ struct PreparedArchive {
   ErrorNumber work_log_error = kErrNone;  // why the empty work log could not be made
   ErrorNumber size_error = kErrNone;      // why the work log's size could not be had
   std::int64_t work_log_size = -1;        // the unpacked log's length, once known
+  // The fingerprint (file_fingerprint) of ketra.gz right after the copy: the bytes that were
+  // copied, which ketra.fpr records. Empty when the copy was not done or could not be read.
+  Text copied_fingerprint;
 };
 
 // How many archives are worked on ahead of the one whose lines are filed, each in a slot of its

@@ -130,4 +130,6 @@ ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archiv
   return ArchiveResult::kHandled;
 }
 
+const Text& copied_fingerprint() { return g_prepared.copied_fingerprint; }
+
 }  // namespace ketra

@@ -28,5 +28,8 @@ enum class ArchiveResult {
 // the archive was worked on in.
 ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archive_name,
                               const Text* next_archive, LogConverter& converter);
+// The fingerprint of the bytes that the last process_archive copied (PreparedArchive's
+// copied_fingerprint): what records its archive in ketra.fpr. Empty when none.
+const Text& copied_fingerprint();
 
 }  // namespace ketra

@@ -75,17 +75,6 @@ void write_month_digits_remembered(const char* abbreviation, std::string_view mo
   to[1] = memo.digits[1];
 }
 
-// Control bytes, the separators and drive colon, and what else names refuse: such a byte of a
-// day key must not reach a file name.
-bool is_reserved_in_file_names(unsigned char c) {
-  constexpr std::string_view kReserved = "\"*+,/:;<=>?[\\]|";
-  return c < 32 || kReserved.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// A first byte that would hide the file ("."), make a shell command read its name as an option
-// ("-"), or be easily missed (a blank).
-bool is_reserved_as_first_byte(char c) { return c == '-' || c == '.' || c == ' '; }
-
 }  // namespace
 
 void build_timestamp_key(std::string_view date_field, std::string_view month_string, Text& key) {
@@ -122,16 +111,6 @@ void build_timestamp_key_unchecked(std::string_view date_field, std::string_view
 
 std::string_view day_key_of(std::string_view timestamp_key) {
   return timestamp_key.substr(0, kDayKeyLength);
-}
-
-Text day_file_name(std::string_view day_key) {
-  Text name(day_key);
-  for (char& c : name) {
-    if (is_reserved_in_file_names(static_cast<unsigned char>(c))) c = '_';
-  }
-  if (!name.empty() && is_reserved_as_first_byte(name.front())) name.front() = '_';
-  name += ".dls";
-  return name;
 }
 
 DayFiles::DayFiles(Console& out) : out_(out) {}

@@ -7,6 +7,7 @@
 
 #include "support/console/console.h"
 #include "support/files/channel_numbers.h"
+#include "support/files/day_file_names.h"
 #include "support/text/text.h"
 
 namespace ketra {
@@ -25,11 +26,6 @@ void build_timestamp_key_unchecked(std::string_view date_field, std::string_view
 
 // The day key of a timestamp key: its first 8 bytes, or all of a shorter key.
 std::string_view day_key_of(std::string_view timestamp_key);
-
-// The file name of the day file of `day_key`: the key with every control byte and every one of
-// " * + , / : ; < = > ? [ \ ] | written as "_", and so a first byte "-", "." or blank, then
-// ".dls". Always a plain, visible name in the current directory.
-Text day_file_name(std::string_view day_key);
 
 // The current day file and its count. Lines go to the day file of their day key, which stays
 // open on channel 4 until the day key changes.

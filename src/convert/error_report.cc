@@ -73,4 +73,9 @@ void report_unhandled_archive(std::string_view archive_name, Here where) {
   report_archive("KETRA Datei nicht verarbeitet:", archive_name, where);
 }
 
+void report_changed_archive(std::string_view archive_name, Here where) {
+  report_archive("KETRA Datei ver\x84"
+                "ndert:", archive_name, where);
+}
+
 }  // namespace ketra

@@ -1,5 +1,5 @@
 // The error report ketra.err: records of lines that are not nine fields, of archives that gave
-// no data, and of archives that could not be handled.
+// no data, of archives that could not be handled, and of archives changed since recorded.
 #pragma once
 
 #include <string_view>
@@ -46,5 +46,10 @@ void report_missing_output(std::string_view archive_name, Here where = Here::cur
 // verarbeitet:", then "GZ: " and its name) to ketra.err. A report that cannot be opened or
 // written: the channel's error.
 void report_unhandled_archive(std::string_view archive_name, Here where = Here::current());
+
+// Appends the two-line record of an archive that changed since it was recorded ("KETRA Datei
+// verändert:" in code page 850, then "GZ: " and its name) to ketra.err. A report that cannot be
+// opened or written: the channel's error.
+void report_changed_archive(std::string_view archive_name, Here where = Here::current());
 
 }  // namespace ketra

@@ -328,6 +328,11 @@ bool system_is_regular_file(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool system_is_plain_file(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool system_is_non_directory(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

@@ -101,6 +101,8 @@ bool system_remove_directory(const std::string& path);
 bool system_is_directory(const std::string& path);
 // Whether `path` names a regular file, symbolic links followed.
 bool system_is_regular_file(const std::string& path);
+// Whether `path` itself names a regular file (a symbolic link is not followed).
+bool system_is_plain_file(const std::string& path);
 // Whether `path` names something other than a directory (a symbolic link is not followed).
 bool system_is_non_directory(const std::string& path);
 // Whether `path` exists and is the very file open on `fd` (the same device and inode).

@@ -1,8 +1,11 @@
 // The run's archive transactions: beginning, guarding, handing over, committing, rolling back.
 #include "record/archive_transactions.h"
 
+#include <cerrno>
 #include <utility>
 
+#include "platform/system_error_posix.h"
+#include "select/fingerprints.h"
 #include "select/ledger.h"
 #include "support/files/channel.h"
 #include "support/runtime/ending.h"
@@ -22,17 +25,35 @@ ArchiveTransactions::~ArchiveTransactions() {
   for (const int number : guarded_) channel_set_guard(number, nullptr);
 }
 
+void ArchiveTransactions::cut_fingerprints(std::int64_t complete_length, Here where) {
+  // Opened as its lines are appended, through a symbolic link too.
+  const FileDescriptor file(system_open(std::string(kFingerprintsFile), FileAccess::kReadWrite));
+  if (!file.valid()) {
+    // A missing file is made by its first line.
+    if (errno == ENOENT) return;
+    raise_system_error(kErrPathFileAccess, where);
+  }
+  const std::int64_t size = system_size(file.get());
+  if (size < 0) raise_system_error(kErrDeviceIo, where);
+  if (size <= complete_length) return;
+  if (!system_truncate(file.get(), complete_length) || !system_sync(file.get())) {
+    raise_system_error(kErrDeviceIo, where);
+  }
+}
+
 void ArchiveTransactions::begin(std::string_view archive_name) {
   journal_.begin_archive(archive_name);
   channels_note_again(*this);
 }
 
-void ArchiveTransactions::record(std::string_view archive_name, Here where) {
+void ArchiveTransactions::record(std::string_view archive_name, std::string_view fingerprint_line,
+                                 Here where) {
   std::string line = ledger_line(archive_name);
   std::vector<std::string> files;
   take_written_files(files, where);
-  const std::int64_t journal_bytes = journal_.hand_over(where);
-  commits_.record(std::move(line), std::move(files), journal_bytes);
+  const std::int64_t journal_bytes =
+      journal_.hand_over(static_cast<std::int64_t>(fingerprint_line.size()), where);
+  commits_.record(std::move(line), std::string(fingerprint_line), std::move(files), journal_bytes);
 }
 
 void ArchiveTransactions::check() { commits_.check(); }

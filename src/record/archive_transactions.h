@@ -32,13 +32,20 @@ class ArchiveTransactions final : public WriteGuard {
   ArchiveTransactions(const ArchiveTransactions&) = delete;
   ArchiveTransactions& operator=(const ArchiveTransactions&) = delete;
 
+  // Before the run's first archive: cuts ketra.fpr to `complete_length`, the end of its complete
+  // lines, when it is longer (a line cut short, a last-byte end mark), and puts the cut on disk,
+  // so that the lengths the journal notes are where the run's lines begin. Raises the error of a
+  // failing cut.
+  void cut_fingerprints(std::int64_t complete_length, Here where = Here::current());
   // Begins the transaction of archive `archive_name`.
   void begin(std::string_view archive_name);
   // The archive in hand has written all its lines: the files the channels wrote are taken from
-  // them and the archive goes to the journal's waiting ones and to the worker, which appends its
-  // ledger line once they are on disk. Raises the error of a channel's or the journal's failing
-  // write, or of recording without a thread.
-  void record(std::string_view archive_name, Here where = Here::current());
+  // them and the archive goes to the journal's waiting ones and to the worker, which appends
+  // `fingerprint_line` (fingerprint_line's form; empty: none) to ketra.fpr and then its ledger
+  // line once they are on disk. Raises the error of a channel's or the journal's failing write,
+  // or of recording without a thread.
+  void record(std::string_view archive_name, std::string_view fingerprint_line,
+              Here where = Here::current());
   // Raises the failure that recording an archive met; nothing when none has.
   void check();
   // Waits until every archive handed over is recorded, then raises as check.

@@ -32,10 +32,12 @@ class CommitThread {
   CommitThread& operator=(const CommitThread&) = delete;
 
   // An archive handed over: its files `files` (and the directories of new ones) go on disk, then
-  // the first `journal_bytes` bytes of the journal, then `ledger_line` is appended to the ledger
-  // and put on disk. After a failure nothing more is recorded. Without a thread, raises the
-  // failure of recording it.
-  void record(std::string ledger_line, std::vector<std::string> files,
+  // the first `journal_bytes` bytes of the journal; then `fingerprint_line`, unless empty, is
+  // appended to ketra.fpr (made when missing) and put on disk, its directory entry too when it
+  // is new; then `ledger_line` is appended to the ledger and put on disk, before the run's first
+  // line a CR LF when the ledger's last byte (an end mark cut) is no LF. After a failure nothing
+  // more is recorded. Without a thread, raises the failure of recording it.
+  void record(std::string ledger_line, std::string fingerprint_line, std::vector<std::string> files,
               std::int64_t journal_bytes);
   // The journal has notes that no sync covers yet: with a thread, it puts them on disk soon.
   void sync_journal_soon();
@@ -49,14 +51,20 @@ class CommitThread {
   void settle();
 
  private:
-  // Puts the files, the journal and then the ledger line on disk; raises the failure.
+  // Puts the files, the journal, the fingerprint line and then the ledger line on disk; raises
+  // the failure.
   void record_one(const std::vector<std::string>& files, std::int64_t journal_bytes,
-                  const std::string& ledger_line);
+                  const std::string& fingerprint_line, const std::string& ledger_line);
+  // Appends `line` to ketra.fpr and puts it on disk.
+  void append_fingerprint(const std::string& line);
 
   Journal& journal_;
   const std::string ledger_name_;
-  FileDescriptor ledger_;       // open for appending from the first record on; the worker's
-  std::exception_ptr failure_;  // the failure taken from the worker, kept for every check
+  FileDescriptor ledger_;        // open for appending from the first record on; the worker's
+  bool line_end_due_ = false;    // the ledger's last name has no line end yet; the worker's
+  FileDescriptor fingerprints_;  // ketra.fpr, open for appending from its first line on; the
+                                 // worker's
+  std::exception_ptr failure_;   // the failure taken from the worker, kept for every check
   // Last, so that its thread ends before the members its jobs use.
   Worker worker_;
 };

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "platform/system_error_posix.h"
+#include "select/fingerprints.h"
 #include "select/ledger.h"
+#include "support/files/day_file_names.h"
 #include "support/files/durable_file.h"
+#include "support/files/work_file_names.h"
 #include "support/runtime/error.h"
 
 namespace ketra {
@@ -30,8 +33,9 @@ struct JournalEntry {
 };
 
 // The length of the file `path` as appending leaves it, a last-byte end mark cut away; 0 for a
-// file that does not exist.
-std::int64_t appended_length(const std::string& path, Here where) {
+// file that does not exist. With `line_end_due`, also whether its last byte then is no LF.
+std::int64_t appended_length(const std::string& path, Here where, bool* line_end_due = nullptr) {
+  if (line_end_due != nullptr) *line_end_due = false;
   const FileDescriptor file(system_open(path, FileAccess::kReadOnly));
   if (!file.valid()) {
     if (errno == ENOENT) return 0;
@@ -42,7 +46,9 @@ std::int64_t appended_length(const std::string& path, Here where) {
   if (size == 0) return 0;
   char last = 0;
   if (system_read(file.get(), &last, 1, size - 1) != 1) raise_system_error(kErrDeviceIo, where);
-  return last == kEndMark ? size - 1 : size;
+  const std::int64_t length = last == kEndMark ? size - 1 : size;
+  if (line_end_due != nullptr) *line_end_due = ledger_lacks_line_end(file.get(), length, where);
+  return length;
 }
 
 void append_file_line(std::string& lines, std::int64_t length, std::string_view name) {
@@ -75,22 +81,28 @@ bool read_journal(std::string& bytes, Here where) {
   return !bytes.empty();
 }
 
-// "<digits> <name>"; false for any other line. Every file the journal notes lies in the working
-// directory: a name with a separator was not written by a run, and nothing is done with it.
+// "<digits> <name>"; false for any other line.
 bool parse_file_line(std::string_view line, FileLength& file) {
   const std::size_t blank = line.find(' ');
   if (blank == 0 || blank == std::string_view::npos || blank + 1 == line.size()) return false;
-  if (line.find('/', blank) != std::string_view::npos) return false;
   const auto [end, error] = std::from_chars(line.data(), line.data() + blank, file.length);
   if (error != std::errc() || end != line.data() + blank || file.length < 0) return false;
   file.name.assign(line.substr(blank + 1));
   return true;
 }
 
+// Whether the journal may name `name` as a file that an archive wrote: one of the run's own
+// files that archives append to, or a day file. A name holding a separator is none of them.
+bool is_journaled_name(std::string_view name) {
+  return name == kLedgerFile || name == kFingerprintsFile || name == kErrorReportName ||
+         is_day_file_name(name);
+}
+
 // The entries of the journal, up to the first line that is not well formed: a line that a kill
 // or a full disk cut short is left out. An entry begins with a line that the ledger's line
 // follows: the first line always, later the name of an archive that began while those before
-// it waited for their ledger lines. An entry without its ledger line is left out too.
+// it waited for their ledger lines. An entry without its ledger line is left out too. A file
+// line that names no file an archive writes was not written by a run: it is passed over.
 std::vector<JournalEntry> parse_journal(std::string_view bytes) {
   std::vector<std::string_view> lines;
   for (std::size_t end; (end = bytes.find(kLineEnd)) != std::string_view::npos;
@@ -98,51 +110,79 @@ std::vector<JournalEntry> parse_journal(std::string_view bytes) {
     lines.push_back(bytes.substr(0, end));
   }
   std::vector<JournalEntry> entries;
+  const auto ledger_line_at = [&lines](std::size_t i, FileLength& file) {
+    return i < lines.size() && parse_file_line(lines[i], file) && file.name == kLedgerFile;
+  };
   FileLength ledger;
-  if (lines.size() < 2 || !parse_file_line(lines[1], ledger)) return entries;
-  const std::string ledger_name = ledger.name;
+  if (!ledger_line_at(1, ledger)) return entries;
   for (std::size_t i = 0; i < lines.size();) {
     FileLength file;
-    if (i + 1 < lines.size() && parse_file_line(lines[i + 1], file) && file.name == ledger_name) {
+    if (ledger_line_at(i + 1, file)) {
       entries.push_back({std::string(lines[i]), std::move(file), {}});
       i += 2;
       continue;
     }
-    if (!parse_file_line(lines[i], file) || file.name == ledger_name) break;
-    entries.back().files.push_back(std::move(file));
+    if (!parse_file_line(lines[i], file) || file.name == kLedgerFile) break;
+    if (is_journaled_name(file.name)) entries.back().files.push_back(std::move(file));
     ++i;
   }
   return entries;
 }
 
-// How many of the entries, from the first, the ledger holds in order right at the length that
-// the first one recorded: their records reached the ledger before the run ended.
-std::size_t recorded_in_ledger(const std::vector<JournalEntry>& entries, Here where) {
+// What the ledger holds from the length that the first entry recorded on.
+struct LedgerRecords {
+  // The CR LF written before the first record, as the ledger's last name had no line end.
+  std::int64_t line_end = 0;
+  // How many of the entries, from the first, it holds in order there: their records reached
+  // the ledger before the run ended.
+  std::size_t count = 0;
+};
+
+LedgerRecords read_ledger_records(const std::vector<JournalEntry>& entries, Here where) {
+  LedgerRecords records;
   const FileLength& ledger = entries.front().ledger;
+  // The ledger is read as the selection reads it, through a symbolic link too.
+  if (!system_is_regular_file(ledger.name)) return records;
   const FileDescriptor file(system_open(ledger.name, FileAccess::kReadOnly));
   if (!file.valid()) {
-    if (errno == ENOENT) return 0;
+    if (errno == ENOENT) return records;
     raise_system_error(kErrPathFileAccess, where);
   }
   std::vector<std::string> names;
-  std::size_t size = 0;
+  std::size_t size = kLineEnd.size();
   for (const JournalEntry& entry : entries) {
     names.push_back(entry.archive);
     size += ledger_line_size(entry.archive);
   }
-  std::string found(size, '\0');
-  const std::int64_t got = system_read(file.get(), found.data(), found.size(), ledger.length);
+  // From the byte before the records on, which tells whether a line end went first.
+  const std::int64_t from = ledger.length > 0 ? ledger.length - 1 : 0;
+  std::string found(size + 1, '\0');
+  const std::int64_t got = system_read(file.get(), found.data(), found.size(), from);
   if (got < 0) raise_system_error(kErrDeviceIo, where);
   found.resize(static_cast<std::size_t>(got));
-  return ledger_lines_held(found, names);
+  std::string_view held(found);
+  if (ledger.length > 0) {
+    if (held.empty()) return records;
+    const bool ended = held.front() == '\n';
+    held.remove_prefix(1);
+    // A ledger from a binary that glued the next name on has no line end there.
+    if (!ended && held.starts_with(kLineEnd)) {
+      records.line_end = static_cast<std::int64_t>(kLineEnd.size());
+      held.remove_prefix(kLineEnd.size());
+    }
+  }
+  records.count = ledger_lines_held(held, names);
+  return records;
 }
 
 // Cuts the file back to its recorded length and puts it on disk; a shorter or missing file is
-// left as it is.
+// left as it is, and so is anything but a regular file (a directory, a symbolic link, a device):
+// a run never journals one.
 void put_back(const FileLength& file, Here where) {
-  const FileDescriptor fd(system_open(file.name, FileAccess::kWriteOnly));
+  if (!system_is_plain_file(file.name)) return;
+  const FileDescriptor fd(system_open_not_through_link(file.name, FileAccess::kWriteOnly));
   if (!fd.valid()) {
-    if (errno == ENOENT) return;
+    if (errno == ENOENT || errno == ELOOP) return;
     raise_system_error(kErrPathFileAccess, where);
   }
   const std::int64_t size = system_size(fd.get());
@@ -152,11 +192,13 @@ void put_back(const FileLength& file, Here where) {
   if (!system_sync(fd.get())) raise_system_error(kErrDeviceIo, where);
 }
 
-// Puts back what the entries from `recorded` on wrote: each file to the smallest length they
-// noted, the ledger to the end of the records before them.
-void put_back_unrecorded(const std::vector<JournalEntry>& entries, std::size_t recorded,
+// Puts back what the entries from `records.count` on wrote: each file to the smallest length
+// they noted, the ledger to the end of the records before them.
+void put_back_unrecorded(const std::vector<JournalEntry>& entries, const LedgerRecords& records,
                          Here where) {
+  const std::size_t recorded = records.count;
   FileLength ledger = entries.front().ledger;
+  if (recorded > 0) ledger.length += records.line_end;
   for (std::size_t i = 0; i < recorded; ++i) {
     ledger.length += static_cast<std::int64_t>(ledger_line_size(entries[i].archive));
   }
@@ -190,8 +232,9 @@ void undo_journal(std::optional<std::size_t> recorded, Here where) {
   if (!read_journal(bytes, where)) return;
   const std::vector<JournalEntry> entries = parse_journal(bytes);
   if (!entries.empty()) {
-    const std::size_t kept = recorded ? *recorded : recorded_in_ledger(entries, where);
-    if (kept < entries.size()) put_back_unrecorded(entries, kept, where);
+    LedgerRecords records = read_ledger_records(entries, where);
+    if (recorded) records.count = *recorded;
+    if (records.count < entries.size()) put_back_unrecorded(entries, records, where);
   }
   empty_journal(where);
 }
@@ -239,14 +282,20 @@ void Journal::append_entry_head(Here where) {
     const bool continued = entries_ > 0;
     open_file(where);
     first_ledger_length_ = continued ? first_ledger_length_ + handed_ledger_bytes_
-                                     : appended_length(ledger_name_, where);
+                                     : appended_length(ledger_name_, where, &ledger_line_end_due_);
+    first_fingerprints_length_ = continued ? first_fingerprints_length_ + handed_fingerprint_bytes_
+                                           : appended_length(std::string(kFingerprintsFile), where);
     entries_ = 0;
     handed_over_ = 0;
     recorded_ = 0;
     handed_ledger_bytes_ = 0;
+    handed_fingerprint_bytes_ = 0;
   }
   lines_.append(archive_name_).append(kLineEnd);
   append_file_line(lines_, first_ledger_length_, ledger_name_);
+  // The worker appends the lines in the order the archives were handed over.
+  append_file_line(lines_, first_fingerprints_length_ + handed_fingerprint_bytes_,
+                   kFingerprintsFile);
 }
 
 // Lets go of the archive in hand, keeping the entries of the archives handed over.
@@ -264,6 +313,7 @@ void Journal::forget_entries() {
   handed_over_ = 0;
   recorded_ = 0;
   handed_ledger_bytes_ = 0;
+  handed_fingerprint_bytes_ = 0;
   written_ = 0;
   durable_ = 0;
   directory_sync_due_ = false;
@@ -319,7 +369,7 @@ void Journal::sync_ahead() {
   ahead_error_ = make_durable_locked();
 }
 
-std::int64_t Journal::hand_over(Here where) {
+std::int64_t Journal::hand_over(std::int64_t fingerprint_bytes, Here where) {
   if (!in_hand_) return written_.load();
   if (!entry_written_) {
     lines_.clear();
@@ -328,6 +378,9 @@ std::int64_t Journal::hand_over(Here where) {
   }
   ++handed_over_;
   handed_ledger_bytes_ += static_cast<std::int64_t>(ledger_line_size(archive_name_));
+  if (ledger_line_end_due_) handed_ledger_bytes_ += static_cast<std::int64_t>(kLineEnd.size());
+  ledger_line_end_due_ = false;
+  handed_fingerprint_bytes_ += fingerprint_bytes;
   forget_archive();
   return written_.load();
 }
@@ -353,5 +406,12 @@ void Journal::roll_back(Here where) {
 }
 
 void replay_journal(Here where) { undo_journal(std::nullopt, where); }
+
+bool ledger_lacks_line_end(int fd, std::int64_t length, Here where) {
+  if (length == 0) return false;
+  char last = 0;
+  if (system_read(fd, &last, 1, length - 1) != 1) raise_system_error(kErrDeviceIo, where);
+  return last != '\n';
+}
 
 }  // namespace ketra

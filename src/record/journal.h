@@ -1,8 +1,9 @@
-// The journal ketra.jnl: the lengths that the day files, the error report and the ledger had
-// before the archive in hand first wrote to them, so that an archive not recorded in the ledger
-// leaves no byte behind, whatever ends the run. While archives handed over wait for their ledger
-// lines, the next archive's entry follows theirs: the journal then holds one entry per archive,
-// each its name, the ledger's length when the first of them began, and its files.
+// The journal ketra.jnl: the lengths that the day files, the error report, the ledger and the
+// fingerprints file had before the archive in hand first wrote to them, so that an archive not
+// recorded in the ledger leaves no byte behind, whatever ends the run. While archives handed over
+// wait for their ledger lines, the next archive's entry follows theirs: the journal then holds one
+// entry per archive, each its name, the ledger's length when the first of them began, ketra.fpr's
+// length before the archive's line, and its files.
 #pragma once
 
 #include <atomic>
@@ -36,9 +37,9 @@ class Journal {
   void begin_archive(std::string_view archive_name);
   // Records that file `path` (as the system is given it) held `length` bytes before the archive
   // in hand first wrote to it; the archive's first note also records the ledger's length (a
-  // last-byte 0x1A left out). A file noted before for the same archive, or a note with no
-  // archive in hand, writes nothing. Whether a note was written. Raises the error of a failed
-  // journal write (61, 57, ...).
+  // last-byte 0x1A left out) and then the length that ketra.fpr has before the archive's line. A
+  // file noted before for the same archive, or a note with no archive in hand, writes nothing.
+  // Whether a note was written. Raises the error of a failed journal write (61, 57, ...).
   bool note_file(const std::string& path, std::int64_t length, Here where = Here::current());
   // Puts the notes written so far on disk, the journal's directory entry too when the journal
   // is new. Called before a noted file gets bytes and before a ledger line. kErrNone, or the
@@ -50,10 +51,13 @@ class Journal {
   // its failure goes to the next make_durable.
   void sync_ahead();
   // The archive in hand has written every line: it gets its entry now if it wrote nothing, so
-  // that a ledger line cut short is cut away, and waits in the journal until note_recorded.
+  // that a ledger line cut short is cut away, and waits in the journal until note_recorded. The
+  // first archive handed over after the ledger was measured counts, with its ledger line, the
+  // CR LF that goes before it when the ledger's last name has no line end.
   // Returns how many bytes of the journal must be on disk before its ledger line is written.
   // Raises the error of a failed journal write.
-  std::int64_t hand_over(Here where = Here::current());
+  // `fingerprint_bytes` is the length of the archive's ketra.fpr line, 0 for none.
+  std::int64_t hand_over(std::int64_t fingerprint_bytes, Here where = Here::current());
   // The oldest archive handed over has its ledger line on disk.
   void note_recorded();
   // Ends the journal once every archive handed over is recorded, and the archive in hand, if
@@ -93,6 +97,13 @@ class Journal {
   // archives handed over since.
   std::int64_t first_ledger_length_ = 0;
   std::int64_t handed_ledger_bytes_ = 0;
+  // The ledger's last name had no line end when the journal measured it: the worker writes one
+  // before the first record, which the first archive handed over counts.
+  bool ledger_line_end_due_ = false;
+  // The same for ketra.fpr: its length when the first entry began, and the lines of the archives
+  // handed over since. An entry notes the sum, the length its archive's line begins at.
+  std::int64_t first_fingerprints_length_ = 0;
+  std::int64_t handed_fingerprint_bytes_ = 0;
 
   // sync_mutex_ guards the syncs of the journal (one at a time), file_ while it is opened or
   // closed, and directory_sync_due_. The program's thread alone writes to file_.
@@ -108,8 +119,15 @@ class Journal {
 // At the start of a run: puts back the files that ketra.jnl names to their recorded lengths
 // (only when longer), keeping what the archives that the ledger holds at the recorded length,
 // in order, wrote; then empties the journal. A missing journal does nothing; an incomplete last
-// line is ignored. Raises the error of a file that cannot be cut or synced; the journal then
+// line, and every line after one that is no length and name, is ignored. Only lines naming the
+// ledger, ketra.fpr, ketra.err or a day file (is_day_file_name) that is a regular file act; any
+// other is passed over. Raises the error of a file that cannot be cut or synced; the journal then
 // stays.
 void replay_journal(Here where = Here::current());
+
+// Whether the ledger open on `fd`, of `length` bytes as appending leaves it, ends in a byte that
+// is no LF: a name typed by hand without its line end, which gets a CR LF before the next name is
+// appended. Raises error 57 when it cannot be read.
+bool ledger_lacks_line_end(int fd, std::int64_t length, Here where = Here::current());
 
 }  // namespace ketra

@@ -19,8 +19,8 @@ using ArchiveList = std::vector<Text>;
 
 // The mask of the listing: the command-line tail when it is not empty, else "*.gz".
 Text listing_mask();
-// The listing command for `log_directory` (ending in "\"): the first word of `mask` joined to the
-// directory, every further word (split at blanks) a pattern of its own, then /b, into ketra.tmp.
+// The listing command for `log_directory` (ending in "\"): every word of `mask` (split at
+// blanks) joined to the directory, a pattern of its own, then /b, into ketra.tmp.
 CommandLine listing_command(std::string_view log_directory, std::string_view mask);
 // Has the interpreter write the bare listing of the archives that match listing_mask() into
 // ketra.tmp, replacing it. A command line of more than 124 characters: error 5.

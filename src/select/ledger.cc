@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
-#include "support/console/console.h"
+#include "select/archive_selection.h"
 #include "support/files/channel.h"
+#include "support/files/file_fingerprint.h"
 #include "support/runtime/error.h"
 #include "support/runtime/statement_check.h"
 
@@ -40,6 +42,8 @@ class LedgerNames {
     if (failure_) raise_error(failure_->number, failure_->where);
     return false;
   }
+  // True when a line read before any failure equals `name`.
+  bool holds_read(const Text& name) const { return lines_.contains(name); }
 
  private:
   // Reading stops at a failure, so every line held lies before the failing one.
@@ -65,40 +69,76 @@ void prepare_ledger() {
   channel_close(kLedgerChannel);
 }
 
-std::int64_t select_archives(ArchiveList& list) {
+std::int64_t select_archives(ArchiveList& list, std::string_view log_directory,
+                             SelectedFingerprints& fingerprints,
+                             ChangedArchiveReport report_changed) {
   statement_check();
   channel_open(kListingChannel, kListingFile, "I");
   list.clear();
   // Read at the first listing line, where the first lookup would have opened the ledger.
   std::optional<LedgerNames> ledger;
+  std::vector<Text> listed;
   Text line;
-  Text notice;
   while (!channel_at_end(kListingChannel)) {
     statement_check();
     channel_read_line(kListingChannel, line);
     if (!ledger) ledger.emplace();
-    if (!ledger->holds(line)) {
-      list.push_back(keyed_name(line));
-    } else {
-      notice.assign(line).append(kHandledNotice);
-      console_print({notice});
-    }
+    listed.push_back(line);
   }
   channel_close(kListingChannel);
+  statement_check();
+  if (ledger) {
+    const LedgerLookup lookup{[&ledger](const Text& name) { return ledger->holds(name); },
+                              [&ledger](const Text& name) { return ledger->holds_read(name); }};
+    choose_archives(listed, log_directory, lookup, list, fingerprints, report_changed);
+  }
   return static_cast<std::int64_t>(list.size());
 }
 
-void order_archives(ArchiveList& list) {
+bool carries_date(std::string_view name) {
+  if (name.size() < 12) return false;
+  const std::string_view date = name.substr(4, 8);
+  for (const char c : date) {
+    if (c < '0' || c > '9') return false;
+  }
+  const int day = (date[0] - '0') * 10 + (date[1] - '0');
+  const int month = (date[2] - '0') * 10 + (date[3] - '0');
+  return day >= 1 && day <= 31 && month >= 1 && month <= 12;
+}
+
+Text order_key(std::string_view log_directory, std::string_view name) {
+  if (carries_date(name)) return date_key(name);
+  Text stamp = modification_stamp(Text(log_directory).append(name));
+  return stamp.empty() ? date_key(name) : stamp;
+}
+
+void order_archives(ArchiveList& list, std::string_view log_directory) {
   statement_check();
-  // Entries that compare equal are the same bytes, so the order of equals cannot show.
+  // Each archive keyed as it waits to be ordered: its key, then its name; the key's length is
+  // kept, since a key from the modification time is longer than one from the name.
+  struct Keyed {
+    Text text;
+    std::size_t key_length;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(list.size());
+  for (const Text& name : list) {
+    statement_check();
+    Text key = order_key(log_directory, name);
+    const std::size_t key_length = key.size();
+    keyed.push_back({key.append(name), key_length});
+  }
+  // Two keyed texts can be the same bytes with the key cut elsewhere; their whole names decide.
   // Each comparison is a pass of the sort's loops, so a break takes effect within it too.
-  std::sort(list.begin(), list.end(), [](const Text& a, const Text& b) {
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     statement_check();
-    return text_compare(a, b) < 0;
+    const int order = text_compare(a.text, b.text);
+    if (order != 0) return order < 0;
+    return a.text.compare(a.key_length, Text::npos, b.text, b.key_length, Text::npos) < 0;
   });
-  for (Text& entry : list) {
+  for (std::size_t index = 0; index < keyed.size(); ++index) {
     statement_check();
-    entry.erase(0, kDateKeyLength);
+    list[index].assign(keyed[index].text, keyed[index].key_length);
   }
 }
 

@@ -1,6 +1,7 @@
-// Whole runs on a failing disk: a day file or the ledger line that cannot be written or put on
-// disk ends the run with the error's text and status 1, the archives before it recorded and the
-// one in hand put back; once the disk is well again, the next run handles that archive once.
+// Whole runs on a failing disk: a day file, the fingerprint line or the ledger line that cannot
+// be written or put on disk ends the run with the error's text and status 1, the archives before
+// it recorded and the one in hand put back; once the disk is well again, the next run handles
+// that archive once.
 // The failing run happens in a forked child with the faults armed there.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 using ketra_test::crlf_lines;
 using ketra_test::FaultEndingCase;
+using ketra_test::fingerprint_of;
 using ketra_test::gzip_member;
 using ketra_test::log_line;
 using ketra_test::mask_code_locations;
@@ -81,6 +83,12 @@ TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
       {"ledger line synced, disk full",
        {{FaultOperation::kSync, "ketra.shn", ENOSPC, 1}},
        kErrDiskFull},
+      {"fingerprint line written, disk full",
+       {{FaultOperation::kWrite, "ketra.fpr", ENOSPC, 1}},
+       kErrDiskFull},
+      {"fingerprint line synced, I/O error",
+       {{FaultOperation::kSync, "ketra.fpr", EIO, 1}},
+       kErrDeviceIo},
       {"journal written, disk full",
        {{FaultOperation::kWrite, "ketra.jnl", ENOSPC, 1}},
        kErrDiskFull},
@@ -93,17 +101,24 @@ TEST(DiskFault, DayFileOrLedgerThatCannotBeWrittenEndsTheRun) {
   for (const FaultEndingCase& c : cases) {
     ketra_test::ScopedTempDir dir;
     make_log_directory();
+    const std::string fingerprints =
+        fingerprint_of(read_file("logs/ex0117052015.gz")) + " ex0117052015.gz\r\n";
     const auto result = run_with_faults(c.faults);
     EXPECT_EQ(result.status, 1) << c.label;
     EXPECT_EQ(mask_code_locations(result.output), kBeforeFault + termination_text(c.number))
         << c.label;
     EXPECT_EQ(read_file("ketra.shn"), kFirstRecorded) << c.label;
+    EXPECT_EQ(read_file("ketra.fpr"), fingerprints) << c.label;
     EXPECT_EQ(read_file("20150517.dls"), reference.first) << c.label;
     EXPECT_EQ(read_file("20150518.dls"), "") << c.label << ": the archive in hand put back";
 
     const auto next = ketra_test::run_ketra(dir.path());
     EXPECT_EQ(next.status, 0) << c.label << "\n" << next.output;
     EXPECT_EQ(read_file("ketra.shn"), kFirstRecorded + "ex0118052015.gz\r\n") << c.label;
+    EXPECT_EQ(
+        read_file("ketra.fpr"),
+        fingerprints + fingerprint_of(read_file("logs/ex0118052015.gz")) + " ex0118052015.gz\r\n")
+        << c.label;
     EXPECT_EQ(read_file("20150517.dls"), reference.first) << c.label;
     EXPECT_EQ(read_file("20150518.dls"), reference.second) << c.label << ": every line once";
   }

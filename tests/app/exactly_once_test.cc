@@ -55,12 +55,12 @@ class ExactlyOnce : public ::testing::Test {
 ArchiveCorpus* ExactlyOnce::corpus_ = nullptr;
 
 // The moments of a run that are met with `action`: every write of each file that holds lines,
-// the ledger and the journal; every sync and every truncation; every `stride`th write of all,
-// for the work files, the run log and the commands that write them.
+// ketra.fpr, the ledger and the journal; every sync and every truncation; every `stride`th write
+// of all, for the work files, the run log and the commands that write them.
 std::vector<MomentKind> moments_met_with(FaultAction action, int stride) {
   std::vector<MomentKind> kinds;
   for (const char* file : {"20150517.dls", "20150518.dls", "20150519.dls", "20150520.dls",
-                           "ketra.err", "ketra.shn", "ketra.jnl"}) {
+                           "ketra.err", "ketra.fpr", "ketra.shn", "ketra.jnl"}) {
     kinds.push_back({FaultOperation::kWrite, file, 1, action});
   }
   kinds.push_back({FaultOperation::kSync, "*", 1, action});

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "run_util.h"
 
@@ -35,6 +38,49 @@ TEST(PathFile, MissingOrEmptyFileStopsAndIsRemoved) {
     EXPECT_FALSE(fs::exists("ketra.log"));
     EXPECT_FALSE(fs::exists("ketra.shn"));
   }
+}
+
+// The console asks for KETRA.PFD: a path file made under that spelling, or any other, is read
+// when ketra.pfd is missing and it is the only one; of two, neither is taken.
+TEST(PathFile, FoundUnderAnotherCaseWhenItIsTheOnlyOne) {
+  const std::string reads = kBanner + crlf_lines({"", "Der Pfad zu den Daten lautet: ", "logs\\",
+                                                  "Dateien: 0 ", " mit 0 Eintraegen."});
+  const std::string missing =
+      kBanner +
+      crlf_lines({"", "Bitte legen Sie eine Datei KETRA.PFD an, in der der Pfad zum",
+                  "Verzeichnis mit den Logdateien steht (siehe Beispiel).", "", ""}) +
+      kStopLine;
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;  // name, contents
+    int status;
+    const std::string& output;
+  } cases[] = {
+      {{{"KETRA.PFD", "logs\r\n"}}, 0, reads},
+      {{{"Ketra.Pfd", "logs\r\n"}}, 0, reads},
+      // The exact name wins over another spelling.
+      {{{"ketra.pfd", "logs\r\n"}, {"KETRA.PFD", "nowhere\r\n"}}, 0, reads},
+      {{{"ketra.PFD", "logs\r\n"}, {"KETRA.pfd", "logs\r\n"}}, 2, missing},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    fs::create_directory("logs");
+    for (const auto& [name, contents] : c.files) write_file(name, contents);
+    const auto result = run_ketra(dir.path());
+    const std::string label = c.files.front().first + " of " + std::to_string(c.files.size());
+    EXPECT_EQ(result.status, c.status) << label;
+    EXPECT_EQ(mask_code_locations(result.output), c.output) << label;
+    // Each file stays as it was, and no other spelling is created.
+    for (const auto& [name, contents] : c.files) EXPECT_EQ(read_file(name), contents) << label;
+    EXPECT_EQ(fs::exists("ketra.pfd"), c.files.front().first == "ketra.pfd") << label;
+  }
+  // An empty one is removed, as ketra.pfd is.
+  ScopedTempDir dir;
+  write_file("KETRA.PFD", "");
+  const auto result = run_ketra(dir.path());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(mask_code_locations(result.output), missing);
+  EXPECT_FALSE(fs::exists("KETRA.PFD"));
+  EXPECT_FALSE(fs::exists("ketra.pfd"));
 }
 
 TEST(PathFile, NoDirectoryLineStopsAndKeepsTheFile) {

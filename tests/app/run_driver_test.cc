@@ -129,25 +129,28 @@ TEST(WholeRun, ArchiveWithoutDataIsReportedAndRecorded) {
                                                      "End MM-DD-YYYY HH:MM:SS\r\n");
 }
 
-TEST(WholeRun, ArchiveWhoseCopyFailsDoesNotHandOnEarlierData) {
+// Each word of the mask is a pattern in the log directory; names of the working directory that
+// match a later word are never listed, nor copied in place of the log directory's file.
+TEST(WholeRun, EveryMaskWordIsAPatternInTheLogDirectory) {
   ScopedTempDir dir;
   write_file("ketra.pfd", "logs");
   write_archive("logs/ex0117052015.gz", gzip_member(log_line(17, "May", 2015, 5, "/x")));
-  // The second pattern lists a name of the current directory, which is not in logs/.
+  write_archive("logs/zz0118052015.gz", gzip_member(log_line(18, "May", 2015, 6, "/z")));
+  write_archive("logs/yy0119052015.gz", gzip_member(log_line(19, "May", 2015, 7, "/y")));
   write_file("zz0131129999.gz", gzip_member(log_line(31, "Dec", 9999, 5, "/never")));
+  write_file("zz0118052015.gz", gzip_member(log_line(18, "May", 2015, 9, "/never")));
 
-  const auto result = run_ketra(dir.path(), {"*.gz", "ZZ01*.GZ"});
-  EXPECT_EQ(result.status, 3);
+  const auto result = run_ketra(dir.path(), {"ex01*.gz", "zz*.gz"});
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, kBanner + path_lines("logs\\") +
-                               "Dateien: 2 \r\nex0117052015.gz\r\n20150517zz0131129999.gz\r\n"
-                               "zz0131129999.gz nicht verarbeitet: Archiv nicht lesbar.\r\n"
-                               " mit 1 Eintraegen.\r\n");
+                               "Dateien: 2 \r\nex0117052015.gz\r\n20150517zz0118052015.gz\r\n"
+                               " mit 1 Eintraegen.\r\n20150518 mit 1 Eintraegen.\r\n");
+  EXPECT_EQ(read_file("ketra.tmp"), crlf_lines({"ex0117052015.gz", "zz0118052015.gz"}));
   EXPECT_EQ(read_file("20150517.dls"), day_record(17, 5, 2015, 5, "/x"));
+  EXPECT_EQ(read_file("20150518.dls"), day_record(18, 5, 2015, 6, "/z"));
   EXPECT_FALSE(fs::exists("99991231.dls"));
-  EXPECT_EQ(read_file("ketra.shn"), "ex0117052015.gz\r\n");
-  EXPECT_NE(read_file("ketra.log").find("Datei nicht gefunden - logs\\zz0131129999.gz\r\n"
-                                        "        0 Datei(en) kopiert.\r\n"),
-            std::string::npos);
+  EXPECT_FALSE(fs::exists("20150519.dls"));
+  EXPECT_EQ(read_file("ketra.shn"), crlf_lines({"ex0117052015.gz", "zz0118052015.gz"}));
 }
 
 TEST(WholeRun, MalformedLinesAreReportedAndStillFiled) {
@@ -272,7 +275,7 @@ TEST(WholeRun, DirectoryAndArchiveNamesAreNeverCommands) {
   }
   EXPECT_EQ(names, (std::set<std::string>{odd, "ketra.pfd", "ketra.tmp", "ketra.shn", "ketra.log",
                                           "ketra.tpm", "unix2dos.out", "ketra", "ketra.jnl",
-                                          "20060601.dls"}));
+                                          "ketra.fpr", "20060601.dls"}));
   std::set<std::string> in_logs;
   for (const auto& entry : fs::directory_iterator(dir.path() / odd)) {
     in_logs.insert(entry.path().filename().string());

@@ -44,6 +44,11 @@ const std::string kNext = "ex0102062006.gz";
 const std::string kLog = log_line(1, "Jun", 2006, 10, "/a") + log_line(1, "Jun", 2006, 11, "/b");
 const std::string kNextLog = log_line(2, "Jun", 2006, 12, "/c");
 
+// How often a run opens and reads a listed archive (shorter than 4,096 bytes) before it copies
+// it: once each, for its fingerprint at the selection.
+constexpr int kOpensBeforeTheCopy = 1;
+constexpr int kReadsBeforeTheCopy = 1;
+
 // A run of the real binary, or with `faults` armed in a forked child.
 ketra_test::RunResult run(const std::vector<Fault>& faults) {
   if (faults.empty()) return run_ketra(fs::current_path());
@@ -80,15 +85,15 @@ TEST(UnhandledArchive, IsReportedNotRecordedAndHandledWhenWhole) {
       {"flipped bytes", flipped(member, {14, 20, 27}), {}, kDamaged, copied},
       {"not gzip", kLog, {}, kDamaged, copied},
       {"empty file", "", {}, kDamaged, copied},
-      {"unreadable", member, {{FaultOperation::kOpen, kArchive, EACCES}}, kUnreadable, not_copied},
+      {"unreadable", member, {{FaultOperation::kOpen, kArchive, EACCES, kOpensBeforeTheCopy}}, kUnreadable, not_copied},
       {"vanished between listing and copy",
        member,
-       {{FaultOperation::kOpen, kArchive, ENOENT}},
+       {{FaultOperation::kOpen, kArchive, ENOENT, kOpensBeforeTheCopy}},
        kUnreadable,
        not_copied},
       {"read fails part way",
        member,
-       {{FaultOperation::kRead, kArchive, EIO}},
+       {{FaultOperation::kRead, kArchive, EIO, kReadsBeforeTheCopy}},
        kUnreadable,
        not_copied},
   };
@@ -130,6 +135,29 @@ TEST(UnhandledArchive, IsReportedNotRecordedAndHandledWhenWhole) {
     EXPECT_NE(day.find("20060601000011+0200 192.0.2.12|"), std::string::npos) << c.label;
     EXPECT_EQ(read_file("ketra.shn"), crlf_lines({kNext, kArchive})) << c.label;
   }
+}
+
+// An archive that vanishes after an earlier one was copied: the earlier archive's work files
+// never stand in for it.
+TEST(UnhandledArchive, CopyThatFailsDoesNotHandOnEarlierData) {
+  ScopedTempDir dir;
+  write_file("ketra.pfd", "logs\r\n");
+  write_archive("logs/" + kArchive, gzip_member(kLog));
+  write_archive("logs/" + kNext, gzip_member(kNextLog));
+
+  const auto result = run({{FaultOperation::kOpen, kNext, ENOENT, kOpensBeforeTheCopy}});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.output,
+            kBanner + kPathLines +
+                crlf_lines({"Dateien: 2 ", kArchive, "20060601" + kNext, kNext + kUnreadable,
+                            " mit 2 Eintraegen."}));
+  const std::string day = read_file("20060601.dls");
+  EXPECT_EQ(std::count(day.begin(), day.end(), '\n'), 2);
+  EXPECT_FALSE(fs::exists("20060602.dls"));
+  EXPECT_EQ(read_file("ketra.shn"), crlf_lines({kArchive}));
+  EXPECT_NE(read_file("ketra.log").find("Datei nicht gefunden - logs\\" + kNext +
+                                        "\r\n        0 Datei(en) kopiert.\r\n"),
+            std::string::npos);
 }
 
 TEST(UnhandledArchive, CompleteArchiveOfNoBytesIsStillWithoutData) {
@@ -183,7 +211,8 @@ TEST(UnhandledArchive, WorkFileThatCannotBeWrittenEndsTheRun) {
       {"converting, disk full",
        {{FaultOperation::kWrite, "unix2dos.out", ENOSPC, 0}},
        kErrDiskFull},
-      {"work copy unreadable", {{FaultOperation::kRead, "ketra.gz", EIO, 0}}, kErrDeviceIo},
+      // Its first read is its fingerprint's.
+      {"work copy unreadable", {{FaultOperation::kRead, "ketra.gz", EIO, 1}}, kErrDeviceIo},
       {"run log full", {{FaultOperation::kWrite, "ketra.log", ENOSPC, 1}}, kErrDiskFull},
   };
   for (const ketra_test::FaultEndingCase& c : cases) {

@@ -174,6 +174,8 @@ TEST_F(DayFilesTest, ReservedBytesBecomeUnderscoresAndFilesStayInTheCurrentDirec
   std::set<std::string> want = {"sub"};
   for (const auto& c : cases) {
     EXPECT_EQ(day_file_name(day_key_of(c.timestamp_key)), c.file) << c.timestamp_key;
+    // A journal replay trusts every name the run writes.
+    EXPECT_TRUE(is_day_file_name(c.file)) << c.file;
     days_.write_day_record(c.timestamp_key, "r|");
     // The console shows the true day key.
     EXPECT_NE(console_bytes_.find(day_key_of(c.timestamp_key)), std::string::npos)

@@ -37,7 +37,7 @@ void record_three(ArchiveTransactions& transactions) {
     channel_close(4);
     channel_open(4, std::string(day) + ".dls", "A");
     channel_print(4, {"line ", day}, LineEnd::kYes);
-    transactions.record(archive);
+    transactions.record(archive, "");
   }
   channel_close(4);
 }

@@ -38,9 +38,11 @@ TEST_F(JournalTest, NotesWriteTheArchiveTheLedgerAndEachFileOnce) {
   journal.note_file("20150517.dls", 120);
   journal.note_file("ketra.err", 0);
   journal.note_file("20150517.dls", 500);
-  EXPECT_EQ(read_file("ketra.jnl"), "new.gz\r\n8 ketra.shn\r\n120 20150517.dls\r\n0 ketra.err\r\n")
-      << "the ledger's end mark is left out, a file is noted once";
-  journal.hand_over();
+  EXPECT_EQ(read_file("ketra.jnl"),
+            "new.gz\r\n8 ketra.shn\r\n0 ketra.fpr\r\n120 20150517.dls\r\n0 ketra.err\r\n")
+      << "the ledger's end mark is left out, a missing ketra.fpr noted as empty, a file is noted "
+         "once";
+  journal.hand_over(0);
   journal.note_recorded();
   journal.commit();
   EXPECT_EQ(read_file("ketra.jnl"), "");
@@ -51,28 +53,30 @@ TEST_F(JournalTest, NotesWriteTheArchiveTheLedgerAndEachFileOnce) {
   journal.note_file("20150518.dls", 7);
   EXPECT_EQ(read_file("ketra.jnl"), "");
   journal.begin_archive("empty.gz");
-  journal.hand_over();
-  EXPECT_EQ(read_file("ketra.jnl"), "empty.gz\r\n8 ketra.shn\r\n");
+  journal.hand_over(0);
+  EXPECT_EQ(read_file("ketra.jnl"), "empty.gz\r\n8 ketra.shn\r\n0 ketra.fpr\r\n");
 }
 
 TEST_F(JournalTest, AnArchiveBegunWhileOthersWaitForTheirLedgerLinesFollowsTheirEntries) {
   write_file(kLedger, "a.gz\r\n");
+  write_file("ketra.fpr", "x\r\n\x1A");
   Journal journal{kLedger};
   journal.begin_archive("b.gz");
   journal.note_file("1.dls", 3);
-  journal.hand_over();
+  journal.hand_over(10);
   journal.begin_archive("c.gz");
   journal.note_file("1.dls", 5);
   EXPECT_EQ(read_file("ketra.jnl"),
-            "b.gz\r\n6 ketra.shn\r\n3 1.dls\r\nc.gz\r\n6 ketra.shn\r\n5 1.dls\r\n")
-      << "the ledger's length from before the first";
-  journal.hand_over();
+            "b.gz\r\n6 ketra.shn\r\n3 ketra.fpr\r\n3 1.dls\r\n"
+            "c.gz\r\n6 ketra.shn\r\n13 ketra.fpr\r\n5 1.dls\r\n")
+      << "the ledger's length from before the first, ketra.fpr's from before each one's line";
+  journal.hand_over(7);
   write_file(kLedger, "a.gz\r\nb.gz\r\nc.gz\r\n");
   journal.note_recorded();
   journal.note_recorded();
   journal.begin_archive("d.gz");
   journal.note_file("2.dls", 0);
-  EXPECT_EQ(read_file("ketra.jnl"), "d.gz\r\n18 ketra.shn\r\n0 2.dls\r\n")
+  EXPECT_EQ(read_file("ketra.jnl"), "d.gz\r\n18 ketra.shn\r\n20 ketra.fpr\r\n0 2.dls\r\n")
       << "every entry recorded: the journal starts over";
 }
 
@@ -88,7 +92,7 @@ TEST_F(JournalTest, ALinkInPlaceOfTheJournalIsReplacedNeverWrittenThrough) {
   journal.begin_archive("c.gz");
   journal.note_file("1.dls", 0);
   EXPECT_FALSE(fs::is_symlink("ketra.jnl"));
-  EXPECT_EQ(read_file("ketra.jnl"), "c.gz\r\n0 ketra.shn\r\n0 1.dls\r\n");
+  EXPECT_EQ(read_file("ketra.jnl"), "c.gz\r\n0 ketra.shn\r\n0 ketra.fpr\r\n0 1.dls\r\n");
   EXPECT_EQ(read_file("elsewhere"), "b.gz\r\n0 ketra.shn\r\n") << "the link's file untouched";
 }
 
@@ -192,12 +196,77 @@ TEST_F(JournalTest, ReplayPutsBackWhatAnUnrecordedArchiveWrote) {
        before,
        {{"1.dls", "abcdef"}, {"2.dls", "xyz"}},
        {{"1.dls", "abc"}, {"2.dls", "xyz"}}},
-      {"a name outside the working directory ends the entry",
+      {"a name outside the working directory is passed over",
        head + "3 1.dls\r\n0 sub/2.dls\r\n0 2.dls\r\n",
        before,
        before,
        {{"1.dls", "abcdef"}, {"sub/2.dls", "xyz"}, {"2.dls", "xyz"}},
-       {{"1.dls", "abc"}, {"sub/2.dls", "xyz"}, {"2.dls", "xyz"}}},
+       {{"1.dls", "abc"}, {"sub/2.dls", "xyz"}, {"2.dls", ""}}},
+      {"a file that no archive writes is passed over",
+       head + "0 ketra.pfd\r\n0 ketra.log\r\n0 ketra.tmp\r\n0 ketra.jnl\r\n0 x.DLS\r\n"
+              "0 .dls\r\n0 -x.dls\r\n1 ketra.err\r\n1 ketra.fpr\r\n",
+       before,
+       before,
+       {{"ketra.pfd", "C:\\x"}, {"ketra.log", "abc"}, {"ketra.tmp", "abc"},
+        {"x.DLS", "abc"}, {".dls", "abc"}, {"-x.dls", "abc"}, {"ketra.err", "abc"},
+        {"ketra.fpr", "abc"}},
+       {{"ketra.pfd", "C:\\x"}, {"ketra.log", "abc"}, {"ketra.tmp", "abc"},
+        {"x.DLS", "abc"}, {".dls", "abc"}, {"-x.dls", "abc"}, {"ketra.err", "a"},
+        {"ketra.fpr", "a"}}},
+      {"a directory, the working directory and a symbolic link are passed over",
+       head + "0 .\r\n0 ..\r\n0 d.dls\r\n0 link.dls\r\n0 1.dls\r\n",
+       before,
+       before,
+       {{"1.dls", "abcdef"}, {"d.dls/x", "abc"}, {"target", "abc"}},
+       {{"1.dls", ""}, {"d.dls/x", "abc"}, {"target", "abc"}}},
+      {"a ledger line naming another file begins no entry",
+       "b.gz\r\n0 .\r\n0 1.dls\r\n",
+       before,
+       before,
+       {{"1.dls", "abcdef"}},
+       {{"1.dls", "abcdef"}}},
+      {"a ledger typed without its last line end: the record after the added one counts",
+       "b.gz\r\n4 ketra.shn\r\n3 1.dls\r\n",
+       "a.gz\r\nb.gz\r\n",
+       "a.gz\r\nb.gz\r\n",
+       {{"1.dls", "abcdef"}},
+       {{"1.dls", "abcdef"}}},
+      {"a ledger typed without its last line end is put back as typed",
+       "b.gz\r\n4 ketra.shn\r\n3 1.dls\r\n",
+       "a.gz\r\nb.g",
+       "a.gz",
+       {{"1.dls", "abcdef"}},
+       {{"1.dls", "abc"}}},
+      {"the added line end stays with the record before it",
+       "b.gz\r\n4 ketra.shn\r\n3 1.dls\r\nc.gz\r\n4 ketra.shn\r\n5 1.dls\r\n",
+       "a.gz\r\nb.gz\r\nc.g",
+       "a.gz\r\nb.gz\r\n",
+       {{"1.dls", "abcdefg"}},
+       {{"1.dls", "abcde"}}},
+      {"a name glued on by an older binary is its record",
+       "b.gz\r\n4 ketra.shn\r\n3 1.dls\r\n",
+       "a.gzb.gz\r\n",
+       "a.gzb.gz\r\n",
+       {{"1.dls", "abcdef"}},
+       {{"1.dls", "abcdef"}}},
+      {"ketra.fpr is put back with the other files",
+       head + "3 ketra.fpr\r\n3 1.dls\r\n",
+       before + "b.g",
+       before,
+       {{"ketra.fpr", "abcdef"}, {"1.dls", "abcdef"}},
+       {{"ketra.fpr", "abc"}, {"1.dls", "abc"}}},
+      {"the first of two recorded: ketra.fpr keeps its line",
+       head + "3 ketra.fpr\r\n3 1.dls\r\nc.gz\r\n6 ketra.shn\r\n8 ketra.fpr\r\n5 1.dls\r\n",
+       before + "b.gz\r\n",
+       before + "b.gz\r\n",
+       {{"ketra.fpr", "abcdefghij"}, {"1.dls", "abcdefg"}},
+       {{"ketra.fpr", "abcdefgh"}, {"1.dls", "abcde"}}},
+      {"a journal of a binary before ketra.fpr leaves it as it is",
+       head + "3 1.dls\r\n",
+       before,
+       before,
+       {{"ketra.fpr", "abcdef"}, {"1.dls", "abcdef"}},
+       {{"ketra.fpr", "abcdef"}, {"1.dls", "abc"}}},
       {"a missing file is left missing",
        head + "3 gone.dls\r\n3 1.dls\r\n",
        before,
@@ -206,6 +275,8 @@ TEST_F(JournalTest, ReplayPutsBackWhatAnUnrecordedArchiveWrote) {
        {{"1.dls", "abc"}}},
   };
   fs::create_directory("sub");
+  fs::create_directory("d.dls");
+  fs::create_symlink("target", "link.dls");
   for (const ReplayCase& c : cases) {
     SCOPED_TRACE(c.label);
     write_file("ketra.jnl", c.journal);
@@ -233,7 +304,7 @@ TEST_F(JournalTest, RollBackCutsTheLedgerLineToo) {
   journal.begin_archive("b.gz");
   journal.note_file("1.dls", 3);
   write_file("1.dls", "abcdef");
-  journal.hand_over();
+  journal.hand_over(0);
   write_file(kLedger, "a.gz\r\nb.gz\r\n");
   journal.roll_back();
   EXPECT_EQ(read_file(kLedger), "a.gz\r\n");
@@ -267,12 +338,12 @@ TEST_F(JournalTest, ACommitThatCannotEmptyTheJournalLeavesTheRecordedArchiveToTh
   arm_fault({FaultOperation::kTruncate, "ketra.jnl", EIO});
   journal.note_file("1.dls", 0);
   write_file("1.dls", "abc");
-  journal.hand_over();
+  journal.hand_over(0);
   write_file(kLedger, "a.gz\r\n");
   journal.note_recorded();
   EXPECT_EQ(error_of([&] { journal.commit(); }), 57);
   EXPECT_FALSE(journal.archive_in_hand());
-  EXPECT_EQ(read_file("ketra.jnl"), "a.gz\r\n0 ketra.shn\r\n0 1.dls\r\n");
+  EXPECT_EQ(read_file("ketra.jnl"), "a.gz\r\n0 ketra.shn\r\n0 ketra.fpr\r\n0 1.dls\r\n");
   replay_journal();
   EXPECT_EQ(read_file("1.dls"), "abc") << "the archive is recorded";
   EXPECT_EQ(read_file("ketra.jnl"), "");
@@ -285,18 +356,18 @@ TEST_F(JournalTest, AGuardedChannelNotesItsFileForEveryArchive) {
   transactions.begin("a.gz");
   channel_print(4, {"x"}, LineEnd::kYes);
   channel_print(4, {"y"}, LineEnd::kYes);
-  EXPECT_EQ(read_file("ketra.jnl"), "a.gz\r\n0 ketra.shn\r\n5 1.dls\r\n");
+  EXPECT_EQ(read_file("ketra.jnl"), "a.gz\r\n0 ketra.shn\r\n0 ketra.fpr\r\n5 1.dls\r\n");
   sync_written_files();
   transactions.commit();
   // The channel stays open into the next archive, which notes the file again.
   transactions.begin("b.gz");
   channel_print(4, {"z"}, LineEnd::kYes);
-  EXPECT_EQ(read_file("ketra.jnl"), "b.gz\r\n0 ketra.shn\r\n11 1.dls\r\n");
+  EXPECT_EQ(read_file("ketra.jnl"), "b.gz\r\n0 ketra.shn\r\n0 ketra.fpr\r\n11 1.dls\r\n");
   // A channel the journal does not guard notes nothing.
   channel_open(6, "6.log", "A");
   channel_print(6, {"w"}, LineEnd::kYes);
   channel_close(6);
-  EXPECT_EQ(read_file("ketra.jnl"), "b.gz\r\n0 ketra.shn\r\n11 1.dls\r\n");
+  EXPECT_EQ(read_file("ketra.jnl"), "b.gz\r\n0 ketra.shn\r\n0 ketra.fpr\r\n11 1.dls\r\n");
   // A rollback's channels are closed with their waiting bytes dropped.
   EXPECT_THROW(transactions.abandon(std::make_exception_ptr(BreakEnding{})), BreakEnding);
   close_all_channels();
@@ -363,7 +434,8 @@ TEST_F(JournalTest, ABreakOrAFailureInsideAnArchivePutsItBackAtTheEnding) {
     g_ending_case = &c;
     EXPECT_EQ(ketra_test::run_in_child(run_archive_then_end).status, c.status) << c.label;
     EXPECT_EQ(read_file("1.dls"), c.day_file) << c.label;
-    EXPECT_EQ(read_file("ketra.jnl"), c.status == 2 ? "a.gz\r\n0 ketra.shn\r\n5 1.dls\r\n" : "")
+    EXPECT_EQ(read_file("ketra.jnl"),
+              c.status == 2 ? "a.gz\r\n0 ketra.shn\r\n0 ketra.fpr\r\n5 1.dls\r\n" : "")
         << c.label;
   }
 }
@@ -385,7 +457,7 @@ TEST_F(JournalTest, ARollbackThatFailsIsReportedAndLeavesTheJournalToTheNextRun)
             "\r\nGer\x84te-E/A-Fehler in Zeile Keine Zeilennummer in Modul KETRA    an Adresse "
             "XXXX:XXXX\r\n");
   EXPECT_EQ(read_file("1.dls"), "old\r\nnew\r\n");
-  EXPECT_EQ(read_file("ketra.jnl"), "a.gz\r\n0 ketra.shn\r\n5 1.dls\r\n");
+  EXPECT_EQ(read_file("ketra.jnl"), "a.gz\r\n0 ketra.shn\r\n0 ketra.fpr\r\n5 1.dls\r\n");
   replay_journal();
   EXPECT_EQ(read_file("1.dls"), "old\r\n");
 }

@@ -49,13 +49,13 @@ TEST(ListingCommand, MaskFollowsTheDirectoryAndEachWordIsOneArgument) {
       {"D:\\logs\\", "EX06*.GZ", "dir D:\\logs\\EX06*.GZ /b >ketra.tmp",
        {"D:\\logs\\EX06*.GZ", "/b"}},
       {"D:\\logs\\", "EX05*.GZ EX06*.GZ", "dir D:\\logs\\EX05*.GZ EX06*.GZ /b >ketra.tmp",
-       {"D:\\logs\\EX05*.GZ", "EX06*.GZ", "/b"}},
+       {"D:\\logs\\EX05*.GZ", "D:\\logs\\EX06*.GZ", "/b"}},
       // Runs of blanks and a trailing blank stay in the measured text, never become words.
       {"D:\\logs\\", "A*  B* ", "dir D:\\logs\\A*  B*  /b >ketra.tmp",
-       {"D:\\logs\\A*", "B*", "/b"}},
+       {"D:\\logs\\A*", "D:\\logs\\B*", "/b"}},
       // A ">" of the mask is a pattern, not a redirection.
       {"D:\\logs\\", "A* >OUT", "dir D:\\logs\\A* >OUT /b >ketra.tmp",
-       {"D:\\logs\\A*", ">OUT", "/b"}},
+       {"D:\\logs\\A*", "D:\\logs\\>OUT", "/b"}},
       // The directory is one argument, whatever it holds.
       {"D:\\my \"logs\" > x | y & z; \\", "*.gz",
        "dir D:\\my \"logs\" > x | y & z; \\*.gz /b >ketra.tmp",
@@ -99,8 +99,10 @@ TEST_F(ListingOnDisk, ListsTheArchivesThatMatchTheMask) {
       {{"ex06*.gz"}, {"EX060102.GZ", "ex060101.gz"}},
       {{"*.log"}, {"ex060103.log"}},
       {{"nothing*"}, {}},
-      // Every further word is a pattern of its own, taken from the current directory.
-      {{"ex05*", "*.pfd"}, {"ex050101.gz", "ketra.pfd"}},
+      // Every word is a pattern of its own in the log directory, never in the current one.
+      {{"ex05*", "*.log"}, {"ex050101.gz", "ex060103.log"}},
+      {{"ex05*", "*.pfd"}, {"ex050101.gz"}},
+      {{"*.pfd", "ex060101*"}, {"ex060101.gz"}},
   };
   fs::create_directory("logs");
   for (const char* name : {"ex060101.gz", "EX060102.GZ", "ex050101.gz", "ex060103.log"}) {

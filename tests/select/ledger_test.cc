@@ -1,8 +1,11 @@
-// The ledger and the date ordering: date keys, the order of the archive list, the selection
-// against the ledger with its console notices, and the recording of handled archives.
+// The ledger and the date ordering: date keys, the order of the archive list (by modification
+// time for names without a date), the selection against the ledger with its console notices,
+// and the recording of handled archives.
 #include "select/ledger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +28,9 @@ using ketra_test::ScopedTempDir;
 using ketra_test::write_file;
 
 using Names = std::vector<std::string>;
+
+// The selections here meet no archive changed in place.
+void report_nothing(std::string_view) {}
 
 TEST(DateKey, YearMonthDayFromCharacters5To12) {
   struct Case {
@@ -50,8 +56,8 @@ TEST(DateKey, YearMonthDayFromCharacters5To12) {
 Names ordered(const Names& listed, int spare_room = 0) {
   ArchiveList list;
   size_archive_list(list, static_cast<std::int64_t>(listed.size()) + spare_room);
-  for (const auto& name : listed) list.push_back(keyed_name(name));
-  order_archives(list);
+  for (const auto& name : listed) list.push_back(name);
+  order_archives(list, "");
   return list;
 }
 
@@ -82,6 +88,62 @@ TEST(OrderArchives, ByDateKeyThenByWholeName) {
   }
 }
 
+TEST(CarriesDate, DayAndMonthInRangeInCharacters5To12) {
+  struct Case {
+    const char* name;
+    bool dated;
+  } cases[] = {
+      {"ex0117052015.gz", true},   {"ex0131122015.gz", true},  {"ex0101012015", true},
+      {"ex0132122015.gz", false},  {"ex0100122015.gz", false}, {"ex0131132015.gz", false},
+      {"ex0131002015.gz", false},  {"ex013112201", false},     {"access.log.1.gz", false},
+      {"access.log-20151217.gz", false}, {"ex01 1122015.gz", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(carries_date(c.name), c.dated) << c.name;
+}
+
+void set_mtime(const std::string& path, time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Names without a date in characters 5 to 12 are ordered by their modification time, oldest
+// first; equal times by name; a time that cannot be had leaves the key of the name.
+TEST(OrderArchives, UndatedNamesByModificationTime) {
+  ScopedTempDir dir;
+  fs::create_directory("logs");
+  const time_t day = 86400;
+  const time_t base = 1450000000;  // December 2015
+  std::vector<std::string> listed;
+  for (int number = 1; number <= 14; ++number) {
+    const std::string name = "access.log." + std::to_string(number) + ".gz";
+    write_file("logs/" + name, "x");
+    set_mtime("logs/" + name, base - number * day);
+    listed.push_back(name);
+  }
+  // Two of one time come in name order.
+  write_file("logs/b.log", "x");
+  write_file("logs/a.log", "x");
+  set_mtime("logs/b.log", base + day);
+  set_mtime("logs/a.log", base + day);
+  listed.push_back("b.log");
+  listed.push_back("a.log");
+  ArchiveList list(listed.begin(), listed.end());
+  order_archives(list, "logs\\");
+  std::vector<std::string> want;
+  for (int number = 14; number >= 1; --number) {
+    want.push_back("access.log." + std::to_string(number) + ".gz");
+  }
+  want.push_back("a.log");
+  want.push_back("b.log");
+  EXPECT_EQ(list, want);
+
+  // A key from the time is stripped whole; a name missing from the directory keeps the key of
+  // its characters; names that carry a date keep their key.
+  EXPECT_EQ(order_key("logs\\", "a.log").size(), 14u);
+  EXPECT_EQ(order_key("logs\\", "missing.gz"), date_key("missing.gz"));
+  EXPECT_EQ(order_key("logs\\", "ex0117052015.gz"), "20150517");
+}
+
 // One selection in a child process, whose console output is captured: the case's files are
 // written, then prepare_ledger, count_listing, size_archive_list, select_archives and
 // order_archives run as a run does. The child leaves the ordered names in selected.txt and
@@ -100,9 +162,10 @@ int select_in_child() {
     prepare_ledger();
     ArchiveList list;
     size_archive_list(list, count_listing());
-    const std::int64_t count = select_archives(list);
+    SelectedFingerprints fingerprints;
+    const std::int64_t count = select_archives(list, "", fingerprints, report_nothing);
     if (count != static_cast<std::int64_t>(list.size())) return 200;
-    order_archives(list);
+    order_archives(list, "");
     std::string joined;
     for (const auto& name : list) joined += name + "\n";
     write_file("selected.txt", joined);
@@ -212,7 +275,7 @@ TEST_F(LedgerOnDisk, RecordAppendsTheNameAndCrLf) {
   write_file("ketra.shn", "log_01012006.gz\n");
   ArchiveTransactions transactions{"ketra.shn", {}};
   for (const char* name : {"log_02012006.gz", "a b;c&d>e|f\"g.gz", "ab.gz"}) {
-    transactions.record(name);
+    transactions.record(name, "");
   }
   transactions.wait();
   EXPECT_EQ(read_file("ketra.shn"),
@@ -226,21 +289,22 @@ TEST_F(LedgerOnDisk, RecordedArchiveIsNotSelectedAgain) {
   prepare_ledger();
   ArchiveList first;
   size_archive_list(first, count_listing());
-  select_archives(first);
-  order_archives(first);
+  SelectedFingerprints fingerprints;
+  select_archives(first, "", fingerprints, report_nothing);
+  order_archives(first, "");
   ASSERT_EQ(first, (Names{"log_01012006.gz", "log_02012006.gz", "ab.gz"}));
   ArchiveTransactions transactions{"ketra.shn", {}};
-  transactions.record(first[0]);
-  transactions.record(first[2]);
+  transactions.record(first[0], "");
+  transactions.record(first[2], "");
   transactions.wait();
 
   ArchiveList second;
   size_archive_list(second, count_listing());
   testing::internal::CaptureStdout();
-  EXPECT_EQ(select_archives(second), 1);
+  EXPECT_EQ(select_archives(second, "", fingerprints, report_nothing), 1);
   const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_NE(console.find("ab.gz schon verarbeitet."), std::string::npos) << console;
-  order_archives(second);
+  order_archives(second, "");
   EXPECT_EQ(second, Names{"log_02012006.gz"});
 }
 

@@ -49,12 +49,14 @@ CommandLine CommandLine::dir(std::string_view directory, std::string_view mask,
   // in the directory or the mask is ever read as a separator or a redirection.
   line.text_.append(" ").append(directory).append(mask);
   const std::size_t first_end = mask.find(' ');
+  // Every word is a pattern in the log directory, not only the first: a further word looked up
+  // in the working directory would make the copy take another file, or none, under that name.
   line.args_.push_back(Text(directory).append(mask.substr(0, first_end)));
   std::string_view rest = first_end == std::string_view::npos ? "" : mask.substr(first_end + 1);
   while (!rest.empty()) {
     const std::size_t end = rest.find(' ');
     if (const std::string_view word = rest.substr(0, end); !word.empty()) {
-      line.args_.emplace_back(word);
+      line.args_.push_back(Text(directory).append(word));
     }
     rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
   }

@@ -24,8 +24,8 @@ inline constexpr std::string_view kNul = "nul";
 class CommandLine {
  public:
   // "dir DIRECTORY+MASK /b >TARGET": the bare listing of the files in `directory` (ending in "\")
-  // that match the first word of `mask`, and of those that match each further word (split at
-  // blanks, empty ones dropped). The line holds the mask as given, runs of blanks included.
+  // that match each word of `mask` (split at blanks, empty ones after the first dropped), every
+  // word joined to the directory. The line holds the mask as given, runs of blanks included.
   static CommandLine dir(std::string_view directory, std::string_view mask,
                          std::string_view output_target);
   // "copy SOURCE DESTINATION /y >TARGET": SOURCE copied byte for byte over DESTINATION.

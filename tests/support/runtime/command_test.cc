@@ -51,9 +51,10 @@ TEST(CommandLine, EveryBuilderWritesItsLineFromItsWords) {
        "call unix2dos.exe ketra >ketra.tpm", "call", {"unix2dos.exe", "ketra"}, "ketra.tpm"},
       {CommandLine::call("gzip.exe", {}, kNul), "call gzip.exe >nul", "call", {"gzip.exe"},
        "nul"},
-      // A mask that begins with a blank leaves the directory as a pattern of its own.
+      // A mask that begins with a blank leaves the directory as a pattern of its own; the
+      // word after it is still a pattern in the directory.
       {CommandLine::dir("D:\\logs\\", " *.gz", "ketra.tmp"), "dir D:\\logs\\ *.gz /b >ketra.tmp",
-       "dir", {"D:\\logs\\", "*.gz", "/b"}, "ketra.tmp"},
+       "dir", {"D:\\logs\\", "D:\\logs\\*.gz", "/b"}, "ketra.tmp"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.command.text(), c.text);
