@@ -43,8 +43,9 @@ const std::string kUsage = lf_lines({
     "Logdateien, entpackt jedes neue gzip-Archiv von dort und h\x84ngt jede seiner",
     "Zeilen an die Datei JJJJMMTT.dls ihres Tages im aktuellen Verzeichnis an. Die",
     "Archive kommen nach dem Datum in ihrem Namen an die Reihe (Zeichen 5 bis 12,",
-    "TTMMJJJJ); die, die ketra.shn schon nennt, werden \x81"
-    "bersprungen.",
+    "TTMMJJJJ; sonst nach ihrem Zeitstempel); Archive, die ketra.shn und",
+    "ketra.fpr schon kennen, werden \x81"
+    "bersprungen, auch unter anderem Namen.",
     "",
     "  MASKE          w\x84hlt die Archive statt *.gz, z. B. 'ex01*.gz'; mehrere",
     "                 Muster durch Leerzeichen getrennt, Gro\xE1- und Kleinschreibung",
