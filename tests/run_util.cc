@@ -261,6 +261,19 @@ std::string banner_lines() {
                      "Siehe auch https://ketra.example.org/"});
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::size_t line_count(const std::filesystem::path& path) {
+  const std::string text = read_file(path);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string joined;
   for (const auto& line : lines) joined += line + "\r\n";

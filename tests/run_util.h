@@ -128,6 +128,11 @@ RunResult run_in_child(int (*body)());
 // The termination message line with its code location replaced by "XXXX:XXXX".
 std::string mask_code_locations(std::string text);
 
+// How often `part` stands in `text`, overlaps counted.
+std::size_t count_of(const std::string& text, const std::string& part);
+// The number of LF bytes in the file `path`.
+std::size_t line_count(const std::filesystem::path& path);
+
 // Lines joined with CR LF, each ended by it.
 std::string crlf_lines(const std::vector<std::string>& lines);
 

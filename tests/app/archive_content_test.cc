@@ -24,6 +24,8 @@ using ketra_test::december_archive;
 using ketra_test::fingerprint_of;
 using ketra_test::local_time;
 using ketra_test::read_file;
+using ketra_test::count_of;
+using ketra_test::line_count;
 using ketra_test::run_ketra;
 using ketra_test::ScopedTempDir;
 using ketra_test::set_mtime;
@@ -38,19 +40,6 @@ const std::string kChanged =
 const std::string kChangedRecord =
     "KETRA Datei ver\x84"
     "ndert:\r\n";
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-std::size_t line_count(const fs::path& path) {
-  const std::string text = read_file(path);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 TEST(ArchiveContent, TwoCopiesInOneListingAreHandledOnce) {
   ScopedTempDir dir;

@@ -19,24 +19,13 @@ using ketra_test::crlf_lines;
 using ketra_test::december_archive;
 using ketra_test::local_time;
 using ketra_test::read_file;
+using ketra_test::count_of;
+using ketra_test::line_count;
 using ketra_test::run_ketra;
 using ketra_test::ScopedTempDir;
 using ketra_test::set_mtime;
 using ketra_test::write_archive;
 using ketra_test::write_file;
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-std::size_t line_count(const fs::path& path) {
-  const std::string text = read_file(path);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 // A Debian log directory as logrotate leaves it: access.log.1.gz newest, access.log.14.gz
 // oldest, each of one day, their times those of the rotations. The scrambled order of the

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using ketra_test::crlf_lines;
 using ketra_test::december_archive;
 using ketra_test::read_file;
+using ketra_test::count_of;
 using ketra_test::run_ketra;
 using ketra_test::ScopedTempDir;
 using ketra_test::write_archive;
@@ -31,14 +32,6 @@ void write_three_archives() {
     write_archive("logs/acc_" + std::to_string(17 + i) + "122015.gz",
                   december_archive(17 + i, "/day", 2 + i));
   }
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // A ledger whose last name has no line end, as a hand edit leaves it: the next name gets a line
