@@ -415,4 +415,19 @@ std::int64_t system_open_for_append(const std::string& path, FileDescriptor& fil
   return size;
 }
 
+bool system_read_to_end(int fd, std::string& bytes) {
+  bytes.clear();
+  char block[64 * 1024];
+  for (;;) {
+    const std::int64_t got = system_read(fd, block, sizeof block);
+    if (got < 0) {
+      bytes.clear();
+      return false;
+    }
+    bytes.append(block, static_cast<std::size_t>(got));
+    // A short read is the end of the file: no further read is needed to find it.
+    if (static_cast<std::size_t>(got) < sizeof block) return true;
+  }
+}
+
 }  // namespace ketra

@@ -146,4 +146,9 @@ class FileDescriptor {
 // -1 with errno set, `file` then not to be written.
 std::int64_t system_open_for_append(const std::string& path, FileDescriptor& file);
 
+// Reads the file open on `fd` from its current position to its end into `bytes`, which it
+// replaces, through a block of its own (the string is never filled with zeros first). False,
+// with errno set and `bytes` empty, when a read fails.
+bool system_read_to_end(int fd, std::string& bytes);
+
 }  // namespace ketra

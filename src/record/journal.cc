@@ -13,6 +13,7 @@
 #include "select/ledger.h"
 #include "support/files/day_file_names.h"
 #include "support/files/durable_file.h"
+#include "support/files/whole_file.h"
 #include "support/files/work_file_names.h"
 #include "support/runtime/error.h"
 
@@ -67,18 +68,7 @@ int open_journal_file(bool& made_new) {
 
 // The whole journal; false when there is none or it is empty.
 bool read_journal(std::string& bytes, Here where) {
-  const FileDescriptor file(system_open(std::string(kJournalFile), FileAccess::kReadOnly));
-  if (!file.valid()) {
-    if (errno == ENOENT) return false;
-    raise_system_error(kErrPathFileAccess, where);
-  }
-  const std::int64_t size = system_size(file.get());
-  if (size < 0) raise_system_error(kErrDeviceIo, where);
-  bytes.resize(static_cast<std::size_t>(size));
-  const std::int64_t got = system_read(file.get(), bytes.data(), bytes.size(), 0);
-  if (got < 0) raise_system_error(kErrDeviceIo, where);
-  bytes.resize(static_cast<std::size_t>(got));
-  return !bytes.empty();
+  return read_whole_file(kJournalFile, bytes, where) && !bytes.empty();
 }
 
 // "<digits> <name>"; false for any other line.

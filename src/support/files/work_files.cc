@@ -12,33 +12,16 @@
 namespace ketra {
 namespace {
 
-// Read in blocks of this size: the captures are a few lines of console text.
-constexpr std::size_t kReadBlockSize = std::size_t{64} << 10;
-
 // The system's name of a work file; a name on another drive gives "", which no file has.
 std::string work_path(std::string_view name) { return dos_path_to_posix(name).value_or(""); }
-
-SystemErrno read_into(const std::string& path, std::string& bytes) {
-  FileDescriptor file(system_open(path, FileAccess::kReadOnly));
-  if (!file.valid()) return {errno};
-  // Read into a block of its own, so that the string is never filled with zeros first.
-  char block[kReadBlockSize];
-  for (;;) {
-    const std::int64_t got = system_read(file.get(), block, sizeof block);
-    if (got < 0) return {errno};
-    bytes.append(block, static_cast<std::size_t>(got));
-    // A short read is the end of the file: no further read is needed to find it.
-    if (static_cast<std::size_t>(got) < sizeof block) return {};
-  }
-}
 
 }  // namespace
 
 SystemErrno work_file_read(std::string_view name, std::string& bytes) {
   bytes.clear();
-  const SystemErrno error = read_into(work_path(name), bytes);
-  if (error) bytes.clear();
-  return error;
+  const FileDescriptor file(system_open(work_path(name), FileAccess::kReadOnly));
+  if (!file.valid() || !system_read_to_end(file.get(), bytes)) return {errno};
+  return {};
 }
 
 ErrorNumber work_file_create(std::string_view name) {
