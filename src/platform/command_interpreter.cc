@@ -15,13 +15,13 @@
 #include "platform/requests.h"
 #include "platform/system_file_posix.h"
 #include "platform/terminal_posix.h"
+#include "platform/tool_report.h"
 #include "platform/unix2dos_tool.h"
 #include "platform/working_memory.h"
 
 namespace ketra {
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kFileNotFound = "Datei nicht gefunden";
 constexpr std::string_view kAccessDenied = "Zugriff verweigert";
 constexpr std::string_view kOneCopied = "        1 Datei(en) kopiert.";
@@ -50,12 +50,12 @@ class OutputSink {
   }
   void line(std::string_view text) {
     write(text);
-    write(kLineEnd);
+    write(kCommandLineEnd);
   }
   void line(std::string_view text, std::string_view name) {
     write(text);
     write(name);
-    write(kLineEnd);
+    write(kCommandLineEnd);
   }
   void flush() {
     if (copy_ != nullptr && *copy_) (*copy_)->append(pending_);
@@ -323,7 +323,7 @@ CommandOutcome run_call(const std::vector<std::string>& args, std::string_view w
              equal_ignoring_case(program, "unix2dos")) {
     outcome = run_unix2dos_tool(program_args, console, work_directory);
   } else {
-    console.append("Befehl oder Dateiname nicht gefunden").append(kLineEnd);
+    console.append("Befehl oder Dateiname nicht gefunden").append(kCommandLineEnd);
   }
   out.write(console);
   return outcome;

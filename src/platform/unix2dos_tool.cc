@@ -95,7 +95,7 @@ CommandOutcome convert_file(std::string_view name, const std::string& out_path,
           .append(name)
           .append(" -> ")
           .append(kUnix2dosOutput)
-          .append("\r\n");
+          .append(kCommandLineEnd);
       return CommandOutcome::kDone;
     case ConvertOutcome::kReadFailed:
       report(console, name, system_error_text(error));

@@ -34,7 +34,7 @@ bool parse_line(std::string_view line, FingerprintEntry& entry) {
 Text fingerprint_line(std::string_view fingerprint, std::string_view name) {
   Text line;
   line.reserve(fingerprint.size() + name.size() + 3);
-  line.append(fingerprint).append(" ").append(name).append("\r\n");
+  line.append(fingerprint).append(" ").append(name).append(kLineEnd);
   return line;
 }
 
