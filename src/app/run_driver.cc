@@ -56,11 +56,6 @@ void lock_working_directory() {
   }
 }
 
-// Every archive of the list in turn; each is recorded in the ledger once every line it gave, in
-// its day files and in the error report, is on disk. An archive that cannot be handled is not
-// recorded, and the run then ends with exit status 3. The journal notes what each file held
-// before the archive wrote to it, so that an archive not recorded can be taken back whole: a
-// break or a failure in here takes back every archive not recorded before the run ends.
 // The ketra.fpr line of the archive `name` just handled: by the fingerprint of the bytes its copy
 // took; when the copy could not be read for it, by the one read at the selection, most likely of
 // the same bytes (a recorded name without a line would be adopted by whatever it holds next
@@ -71,8 +66,13 @@ Text recorded_fingerprint_line(const SelectedFingerprints& fingerprints, std::st
   return copied.empty() ? fingerprints.line_of(name) : fingerprint_line(copied, name);
 }
 
-// Each archive recorded is also recorded in ketra.fpr by the fingerprint of the bytes its copy
-// took, before its ledger line.
+// Every archive of the list in turn; each is recorded in the ledger once every line it gave, in
+// its day files and in the error report, is on disk. An archive that cannot be handled is not
+// recorded, and the run then ends with exit status 3. The journal notes what each file held
+// before the archive wrote to it, so that an archive not recorded can be taken back whole: a
+// break or a failure in here takes back every archive not recorded before the run ends. Each
+// archive recorded is also recorded in ketra.fpr by the fingerprint of the bytes its copy took,
+// before its ledger line.
 void handle_archives(std::string_view log_directory, const ArchiveList& archives,
                      const SelectedFingerprints& fingerprints, LogConverter& converter) {
   // The commands of each archive run ahead, while the lines of the one before are filed; the
@@ -96,11 +96,9 @@ void handle_archives(std::string_view log_directory, const ArchiveList& archives
       const ArchiveResult result = process_archive(prefetch, name, next, converter);
       statement_check();
       if (result == ArchiveResult::kNotHandled) {
-        // Not recorded, so that the next run tries it again; its error record is on disk.
-        transactions.wait();
-        sync_written_files();
+        // Not recorded, so that the next run tries it again.
+        transactions.leave_unhandled();
         note_archive_left_unhandled();
-        transactions.commit();
         continue;
       }
       // The archive before was recorded while this one's lines were filed; at most one waits.

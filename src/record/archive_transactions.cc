@@ -65,6 +65,12 @@ void ArchiveTransactions::commit(Here where) {
   journal_.commit(where);
 }
 
+void ArchiveTransactions::leave_unhandled(Here where) {
+  commits_.wait();
+  sync_written_files(where);
+  journal_.commit(where);
+}
+
 void ArchiveTransactions::abandon(std::exception_ptr ending) {
   if (!is_break_or_failure(ending)) std::rethrow_exception(ending);
   // What the worker had in hand is recorded or dropped first: the rollback keeps what it

@@ -53,6 +53,9 @@ class ArchiveTransactions final : public WriteGuard {
   // wait, then ends the journal: every archive handed over is recorded, and the archive in hand,
   // if any, has its record of an archive not handled on disk. Raises the failure's error.
   void commit(Here where = Here::current());
+  // The archive in hand is not recorded: once the archives before it are, what it wrote (its
+  // record in the error report) is put on disk and the journal lets it go, as commit does.
+  void leave_unhandled(Here where = Here::current());
   // Ends the run's archives by `ending`, which it rethrows. After a break or a failure (see
   // is_break_or_failure) it first waits for the worker, closes the guarded channels with their
   // waiting bytes dropped and rolls back every archive not recorded; when the rollback fails,
