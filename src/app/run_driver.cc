@@ -76,7 +76,7 @@ Text recorded_fingerprint_line(const SelectedFingerprints& fingerprints, std::st
 void handle_archives(std::string_view log_directory, const ArchiveList& archives,
                      const SelectedFingerprints& fingerprints, LogConverter& converter) {
   // The commands of each archive run ahead, while the lines of the one before are filed; the
-  // archive before that is put on disk and recorded meanwhile.
+  // archives before that are put on disk and recorded meanwhile.
   ArchivePrefetch prefetch(log_directory, archives);
   ArchiveTransactions transactions{std::string(kLedgerFile),
                                    {kDayFileChannel, kErrorReportChannel}};
@@ -101,8 +101,9 @@ void handle_archives(std::string_view log_directory, const ArchiveList& archives
         note_archive_left_unhandled();
         continue;
       }
-      // The archive before was recorded while this one's lines were filed; at most one waits.
-      transactions.wait();
+      // The archives before were recorded while this one's lines were filed; a few may wait,
+      // to be recorded together.
+      transactions.wait_for_room();
       statement_check();
       transactions.record(name, recorded_fingerprint_line(fingerprints, name));
     }

@@ -56,6 +56,11 @@ void ArchiveTransactions::record(std::string_view archive_name, std::string_view
   commits_.record(std::move(line), std::string(fingerprint_line), std::move(files), journal_bytes);
 }
 
+void ArchiveTransactions::wait_for_room() {
+  commits_.wait_for_room();
+  commits_.check();
+}
+
 void ArchiveTransactions::check() { commits_.check(); }
 
 void ArchiveTransactions::wait() { commits_.wait(); }

@@ -46,6 +46,9 @@ class ArchiveTransactions final : public WriteGuard {
   // or of recording without a thread.
   void record(std::string_view archive_name, std::string_view fingerprint_line,
               Here where = Here::current());
+  // Blocks until the worker has room for one more archive (see CommitThread::wait_for_room),
+  // then raises as check.
+  void wait_for_room();
   // Raises the failure that recording an archive met; nothing when none has.
   void check();
   // Waits until every archive handed over is recorded, then raises as check.

@@ -1,7 +1,10 @@
-// The worker that records archives behind the run, and the recording of one archive.
+// The worker that records archives behind the run, and the recording of the archives waiting.
 #include "record/commit_thread.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/system_error_posix.h"
@@ -14,9 +17,10 @@ namespace ketra {
 CommitThread::CommitThread(Journal& journal, std::string ledger_name)
     : journal_(journal),
       ledger_name_(std::move(ledger_name)),
-      worker_(WorkerMode::kThreaded, ThreadSignals::kNone, ledger_name_) {}
+      worker_(WorkerMode::kThreaded, ThreadSignals::kNone, ledger_name_),
+      journal_syncs_(WorkerMode::kThreaded, ThreadSignals::kNone, ledger_name_) {}
 
-void CommitThread::append_fingerprint(const std::string& line) {
+void CommitThread::append_fingerprints(const std::string& lines) {
   if (!fingerprints_.valid()) {
     bool created = false;
     FileDescriptor file(create_durable_file(std::string(kFingerprintsFile), FileAccess::kReadWrite,
@@ -31,22 +35,11 @@ void CommitThread::append_fingerprint(const std::string& line) {
     }
     fingerprints_ = std::move(file);
   }
-  if (!system_write(fingerprints_.get(), line)) raise_system_error(kErrDeviceIo);
+  if (!system_write(fingerprints_.get(), lines)) raise_system_error(kErrDeviceIo);
   if (!system_sync(fingerprints_.get())) raise_system_error(kErrDeviceIo);
 }
 
-void CommitThread::record_one(const std::vector<std::string>& files, std::int64_t journal_bytes,
-                              const std::string& fingerprint_line, const std::string& ledger_line) {
-  if (const int error = sync_named_files(files)) {
-    raise_error(system_error_number(error, kErrDeviceIo));
-  }
-  // The entry that lets a ledger line or a fingerprint line cut short be cut away.
-  if (const ErrorNumber number = journal_.make_durable_through(journal_bytes)) {
-    raise_error(number);
-  }
-  // The content is known before the name counts as done: a run ended between the two leaves an
-  // archive the next run puts back and files again.
-  if (!fingerprint_line.empty()) append_fingerprint(fingerprint_line);
+void CommitThread::append_ledger_lines(const std::string& lines) {
   if (!ledger_.valid()) {
     bool created = false;
     FileDescriptor ledger(
@@ -61,17 +54,80 @@ void CommitThread::record_one(const std::vector<std::string>& files, std::int64_
     ledger_ = std::move(ledger);
   }
   // A name typed by hand without its line end stays a name of its own. The journal counts
-  // these bytes with the first record, as Journal::hand_over says.
+  // these bytes with the first record, as Journal::hand_over says. One write: a kill or a power
+  // cut may keep a part of it, and the journal's replay counts as recorded only the whole lines,
+  // in order.
   if (line_end_due_) {
-    if (!system_write(ledger_.get(), std::string(kLineEnd) + ledger_line)) {
+    if (!system_write(ledger_.get(), std::string(kLineEnd) + lines)) {
       raise_system_error(kErrDeviceIo);
     }
     line_end_due_ = false;
-  } else if (!system_write(ledger_.get(), ledger_line)) {
+  } else if (!system_write(ledger_.get(), lines)) {
     raise_system_error(kErrDeviceIo);
   }
   if (!system_sync(ledger_.get())) raise_system_error(kErrDeviceIo);
-  journal_.note_recorded();
+}
+
+void CommitThread::record_batch(const std::vector<WaitingArchive>& batch) {
+  // A file that several archives of the batch wrote, or a directory in which they created
+  // files, is synced once, after every byte of theirs.
+  std::vector<std::string> files;
+  std::unordered_set<std::string_view> named;
+  std::string fingerprint_lines;
+  std::string ledger_lines;
+  for (const WaitingArchive& archive : batch) {
+    for (const std::string& name : archive.files) {
+      if (named.insert(name).second) files.push_back(name);
+    }
+    fingerprint_lines += archive.fingerprint_line;
+    ledger_lines += archive.ledger_line;
+  }
+  if (const int error = sync_named_files(files)) {
+    raise_error(system_error_number(error, kErrDeviceIo));
+  }
+  // The entries that let ledger lines or fingerprint lines cut short be cut away: the last
+  // archive's comes after those of the archives before it.
+  if (const ErrorNumber number = journal_.make_durable_through(batch.back().journal_bytes)) {
+    raise_error(number);
+  }
+  // The content is known before the name counts as done: a run ended between the two leaves
+  // archives the next run puts back and files again.
+  if (!fingerprint_lines.empty()) append_fingerprints(fingerprint_lines);
+  append_ledger_lines(ledger_lines);
+  for (std::size_t i = 0; i < batch.size(); ++i) journal_.note_recorded();
+}
+
+void CommitThread::record_waiting() {
+  std::vector<WaitingArchive> batch;
+  {
+    const std::lock_guard lock(mutex_);
+    batch.swap(waiting_);
+  }
+  // An earlier job took them.
+  if (batch.empty()) return;
+  try {
+    record_batch(batch);
+  } catch (...) {
+    const std::lock_guard lock(mutex_);
+    failed_ = true;
+    recorded_.notify_all();
+    throw;
+  }
+  const std::lock_guard lock(mutex_);
+  recorded_count_ += batch.size();
+  recorded_.notify_all();
+}
+
+void CommitThread::wait_for_room() {
+  std::unique_lock lock(mutex_);
+  recorded_.wait(lock, [this] {
+    const std::size_t room = std::clamp<std::size_t>(recorded_count_, 1, kMaxWaiting);
+    return failed_ || handed_over_ - recorded_count_ < room;
+  });
+  if (!failed_) return;
+  // The failed job ends before the worker keeps its failure: once it has, check raises it.
+  lock.unlock();
+  worker_.wait_idle();
 }
 
 void CommitThread::record(std::string ledger_line, std::string fingerprint_line,
@@ -79,15 +135,21 @@ void CommitThread::record(std::string ledger_line, std::string fingerprint_line,
   if (!failure_) failure_ = worker_.take_failure();
   // The archives behind a failure are not recorded: the rollback puts them back.
   if (failure_) return;
-  worker_.post([this, line = std::move(ledger_line), fingerprint = std::move(fingerprint_line),
-                names = std::move(files),
-                journal_bytes] { record_one(names, journal_bytes, fingerprint, line); });
+  wait_for_room();
+  {
+    const std::lock_guard lock(mutex_);
+    if (failed_) return;
+    waiting_.push_back(
+        {std::move(files), journal_bytes, std::move(fingerprint_line), std::move(ledger_line)});
+    ++handed_over_;
+  }
+  worker_.post([this] { record_waiting(); });
   if (!worker_.threaded()) check();
 }
 
 void CommitThread::sync_journal_soon() {
   // Without a thread the notes wait for the write that needs them.
-  if (worker_.threaded()) worker_.post([this] { journal_.sync_ahead(); });
+  if (journal_syncs_.threaded()) journal_syncs_.post([this] { journal_.sync_ahead(); });
 }
 
 void CommitThread::check() {
@@ -100,6 +162,9 @@ void CommitThread::wait() {
   check();
 }
 
-void CommitThread::settle() { worker_.wait_idle(); }
+void CommitThread::settle() {
+  worker_.wait_idle();
+  journal_syncs_.wait_idle();
+}
 
 }  // namespace ketra

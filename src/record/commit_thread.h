@@ -1,12 +1,20 @@
 // Recording archives behind the run: once an archive has written all its lines, a worker of its
 // own puts its files on disk and then appends the archive's line to the ledger and puts that on
-// disk, archive after archive in the order they were handed over, while the run goes on with the
-// next archive. The journal keeps every archive not yet recorded, so that whatever ends the run
-// leaves each archive either recorded with all its lines or without a trace.
+// disk, in the order the archives were handed over, while the run goes on with the next archive.
+// Archives handed over while the worker is busy wait for it, a few at most, and its next job
+// records all of them at once: each of their files synced once, one write of their fingerprint
+// lines and one of their ledger lines, each synced once, which for many small archives saves
+// most of the syncs. A second worker puts the journal's notes on disk as soon as they are
+// written, beside the recording, so that the program's thread seldom waits for them. The journal
+// keeps every archive not yet recorded, so that whatever ends the run leaves each archive either
+// recorded with all its lines or without a trace.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +28,7 @@ namespace ketra {
 // Its members are called on the program's own thread.
 class CommitThread {
  public:
-  // Records into the ledger `ledger_name` the archives that `journal` keeps. The worker also
+  // Records into the ledger `ledger_name` the archives that `journal` keeps. A worker of its own
   // puts the journal's notes on disk when asked (sync_journal_soon); when no thread can be had
   // (or a kThread fault is armed for the ledger's name), each archive is recorded before record
   // returns and the notes wait for the first write that needs them.
@@ -35,10 +43,17 @@ class CommitThread {
   // the first `journal_bytes` bytes of the journal; then `fingerprint_line`, unless empty, is
   // appended to ketra.fpr (made when missing) and put on disk, its directory entry too when it
   // is new; then `ledger_line` is appended to the ledger and put on disk, before the run's first
-  // line a CR LF when the ledger's last byte (an end mark cut) is no LF. After a failure nothing
-  // more is recorded. Without a thread, raises the failure of recording it.
+  // line a CR LF when the ledger's last byte (an end mark cut) is no LF; all of it together with
+  // the archives waiting beside it. Waits for room first (see wait_for_room). After a failure
+  // nothing more is recorded. Without a thread, raises the failure of recording it.
   void record(std::string ledger_line, std::string fingerprint_line, std::vector<std::string> files,
               std::int64_t journal_bytes);
+  // Blocks until one more archive may wait to be recorded, or recording has failed and the
+  // failure is there for check; raises nothing. At most kMaxWaiting archives wait, and no more
+  // than the run has recorded: the first archives of a run, and so every short run, are
+  // recorded one at a time, each before the next is handed over, whatever the timing of the
+  // threads; a long run soon has several recorded at once.
+  void wait_for_room();
   // The journal has notes that no sync covers yet: with a thread, it puts them on disk soon.
   void sync_journal_soon();
   // Raises the failure that recording an archive met, with its error number and the place of
@@ -46,17 +61,33 @@ class CommitThread {
   void check();
   // Waits until every archive handed over is recorded, then raises as check.
   void wait();
-  // Waits until every archive handed over is recorded or dropped behind a failure, raising
-  // nothing: then no other thread touches the journal's files.
+  // Waits until every archive handed over is recorded or dropped behind a failure, and the
+  // journal's syncs asked for have run, raising nothing: then no other thread touches the
+  // journal's files.
   void settle();
 
  private:
-  // Puts the files, the journal, the fingerprint line and then the ledger line on disk; raises
-  // the failure.
-  void record_one(const std::vector<std::string>& files, std::int64_t journal_bytes,
-                  const std::string& fingerprint_line, const std::string& ledger_line);
-  // Appends `line` to ketra.fpr and puts it on disk.
-  void append_fingerprint(const std::string& line);
+  // An archive handed over and not yet taken by a job of the worker.
+  struct WaitingArchive {
+    std::vector<std::string> files;  // to be synced before its lines are written
+    std::int64_t journal_bytes = 0;  // of the journal, on disk before its lines
+    std::string fingerprint_line;    // empty: none
+    std::string ledger_line;
+  };
+
+  // A job of the worker: takes every archive waiting and records them.
+  void record_waiting();
+  // Puts the files of `batch` (each once), the journal through the last one's entry, then their
+  // fingerprint lines and then their ledger lines, each in one write, on disk, and counts them
+  // recorded in the journal; raises the failure, which leaves every archive of the batch not
+  // recorded.
+  void record_batch(const std::vector<WaitingArchive>& batch);
+  // Appends `lines` to ketra.fpr and puts them on disk.
+  void append_fingerprints(const std::string& lines);
+  // Appends `lines` to the ledger and puts them on disk.
+  void append_ledger_lines(const std::string& lines);
+
+  static constexpr std::size_t kMaxWaiting = 8;
 
   Journal& journal_;
   const std::string ledger_name_;
@@ -65,8 +96,18 @@ class CommitThread {
   FileDescriptor fingerprints_;  // ketra.fpr, open for appending from its first line on; the
                                  // worker's
   std::exception_ptr failure_;   // the failure taken from the worker, kept for every check
-  // Last, so that its thread ends before the members its jobs use.
+
+  // mutex_ guards the archives waiting and the counts that wait_for_room reads; recorded_ is
+  // signalled when archives are recorded or recording fails.
+  std::mutex mutex_;
+  std::condition_variable recorded_;
+  std::vector<WaitingArchive> waiting_;
+  std::size_t handed_over_ = 0;     // archives handed over in the run
+  std::size_t recorded_count_ = 0;  // of them, recorded
+  bool failed_ = false;             // a job failed: nothing waiting is recorded any more
+  // Last, so that their threads end before the members their jobs use.
   Worker worker_;
+  Worker journal_syncs_;  // puts the journal's notes on disk ahead of the writes that need them
 };
 
 }  // namespace ketra

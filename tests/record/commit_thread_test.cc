@@ -101,5 +101,85 @@ TEST_F(ArchiveCommitTest, AFailureStopsEveryLaterRecordAndIsRaisedWhereTheRunAsk
   }
 }
 
+// Twelve archives handed over in a row, archive i writing "line i" to i.dls and with the
+// fingerprint line "i i.gz": from the fourth on they may wait for the worker and be recorded
+// several at once. A failure of the worker stops the loop where it next asks for room.
+void record_twelve(ArchiveTransactions& transactions) {
+  for (int i = 1; i <= 12; ++i) std::filesystem::remove(std::to_string(i) + ".dls");
+  for (int i = 1; i <= 12; ++i) {
+    const std::string day = std::to_string(i);
+    transactions.begin(day + ".gz");
+    channel_close(4);
+    channel_open(4, day + ".dls", "A");
+    channel_print(4, {"line ", day}, LineEnd::kYes);
+    transactions.wait_for_room();
+    transactions.record(day + ".gz", day + " " + day + ".gz\r\n");
+  }
+  channel_close(4);
+}
+
+// The ledger's lines, or ketra.fpr's, of the first `count` archives of record_twelve.
+std::string lines_of_first(int count, bool fingerprints) {
+  std::string lines;
+  for (int i = 1; i <= count; ++i) {
+    const std::string day = std::to_string(i);
+    lines += (fingerprints ? day + " " : "") + day + ".gz\r\n";
+  }
+  return lines;
+}
+
+struct SharedFailureCase {
+  const char* label;
+  Fault fault;
+  int fewest;  // archives recorded at least, and at most
+  int most;
+};
+
+// Archives recorded together: a failure leaves every archive of its batch not recorded and
+// those before it recorded whole, however the batches formed; the first three go alone.
+TEST_F(ArchiveCommitTest, ArchivesRecordedTogetherKeepWholeRecordsInOrder) {
+  const SharedFailureCase cases[] = {
+      {"none", {}, 12, 12},
+      {"a day file's sync", {FaultOperation::kSync, "7.dls", EIO}, 3, 6},
+      {"the fourth ledger write", {FaultOperation::kWrite, kLedger, ENOSPC, 3}, 3, 3},
+      {"the fifth ledger sync", {FaultOperation::kSync, kLedger, EIO, 4}, 4, 11},
+      {"the fourth fingerprints write", {FaultOperation::kWrite, "ketra.fpr", ENOSPC, 3}, 3, 3},
+  };
+  for (const SharedFailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(kLedger, "");
+    std::filesystem::remove("ketra.fpr");
+    if (c.most < 12) arm_fault(c.fault);
+    ArchiveTransactions transactions{kLedger, {4}};
+    // A failure met by the worker is raised where the loop next asks for room, or at the wait.
+    const int error = error_of([&] {
+      record_twelve(transactions);
+      transactions.wait();
+    });
+    if (c.most < 12) {
+      EXPECT_NE(error, 0);
+      error_of([&] {
+        transactions.abandon(std::make_exception_ptr(Failure{kErrDeviceIo, Here::current()}));
+      });
+    } else {
+      EXPECT_EQ(error, 0);
+      transactions.commit();
+    }
+    const std::string ledger = read_file(kLedger);
+    int recorded = 0;
+    while (recorded < 12 && ledger.starts_with(lines_of_first(recorded + 1, false))) ++recorded;
+    EXPECT_EQ(ledger, lines_of_first(recorded, false)) << "whole lines in order only";
+    EXPECT_EQ(read_file("ketra.fpr"), lines_of_first(recorded, true));
+    EXPECT_GE(recorded, c.fewest);
+    EXPECT_LE(recorded, c.most);
+    for (int i = 1; i <= 12; ++i) {
+      const std::string day = std::to_string(i);
+      EXPECT_EQ(read_file(day + ".dls"), i <= recorded ? "line " + day + "\r\n" : "") << day;
+    }
+    EXPECT_EQ(read_file("ketra.jnl"), "");
+    clear_faults();
+  }
+}
+
 }  // namespace
 }  // namespace ketra
