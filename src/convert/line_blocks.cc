@@ -11,6 +11,8 @@ namespace {
 
 // Blocks in flight per worker: one being worked on while the one before waits to be filed.
 constexpr std::size_t kBlocksPerWorker = 2;
+// The first block of a converted log holds this part of a full block.
+constexpr std::size_t kFirstBlockShare = 8;
 // The field whose latest value dates a line.
 constexpr int kDateField = 4;
 
@@ -48,6 +50,7 @@ void LineBlocks::start(LineReader& reader, const LineSites& sites) {
   input_ended_ = false;
   sites_ = sites;
   dropping_.store(false);
+  cut_bytes_ = std::max<std::size_t>(block_bytes_ / kFirstBlockShare, 1);
   next_ = 0;
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) hand_out(slot);
 }
@@ -84,8 +87,9 @@ void LineBlocks::hand_out(std::size_t slot) {
   });
 }
 
-// Whole lines until the block holds block_bytes_ bytes, read as channel_at_end and
-// channel_read_line read them; a failing read ends the block after the lines before it.
+// Whole lines until the block holds cut_bytes_ bytes, read as channel_at_end and
+// channel_read_line read them; a failing read ends the block after the lines before it. The next
+// block may hold twice as much, up to block_bytes_.
 void LineBlocks::cut(LineBlock& block) {
   block.lines.clear();
   block.index.clear();
@@ -96,7 +100,9 @@ void LineBlocks::cut(LineBlock& block) {
     return;
   }
   try {
-    while (block.lines.size() < block_bytes_) {
+    const std::size_t limit = cut_bytes_;
+    cut_bytes_ = std::min(cut_bytes_ * 2, block_bytes_);
+    while (block.lines.size() < limit) {
       if (reader_->at_end(sites_.at_end)) {
         block.last = true;
         break;

@@ -20,10 +20,12 @@ namespace ketra {
 
 // How the work ahead is shared out. `workers` threads clean, split and key the blocks, and one
 // more cuts them; 0: no thread, every step runs on the program's thread inside the call that asks
-// for it, with the same result. A block gathers whole lines until it holds `block_bytes` bytes.
+// for it, with the same result. A block gathers whole lines until it holds `block_bytes` bytes;
+// the first blocks of a converted log hold less (an eighth, doubling block by block), so that
+// the filing of a small archive's lines starts early and its blocks go to several workers.
 struct LineWork {
   int workers = 0;
-  std::size_t block_bytes = 1 << 20;
+  std::size_t block_bytes = 128 * 1024;
 };
 
 // The workers a run uses: min(hardware threads - 2, 4), at least 1.
@@ -114,6 +116,7 @@ class LineBlocks {
 
   const Text month_string_;
   const std::size_t block_bytes_;
+  std::size_t cut_bytes_ = 0;  // what the next block gathers; the cutting's, in its order
   std::vector<std::unique_ptr<LineBlock>> slots_;
   std::size_t next_ = 0;  // the slot next() hands out
   // Read by the cutting alone, in its order: the reader, whether its data has ended.
