@@ -14,8 +14,10 @@ namespace ketra {
 // a CR stays in the line. kHandWritten: an LF ends a line as well (files that people edit).
 enum class LineRule { kDos, kHandWritten };
 
-// Bytes read from the file at a time.
-inline constexpr std::size_t kChannelBufferSize = 256 * 1024;
+// Bytes read from the file at a time, and written by an append channel at a time: a day file's
+// lines of a small archive go out in one write at its end, which leaves the journal's sync of
+// their note the whole archive to reach the disk.
+inline constexpr std::size_t kChannelBufferSize = 1024 * 1024;
 // The longest line that a reader delivers; a longer one comes in pieces of this length.
 inline constexpr std::size_t kMaxLineLength = 32766;
 
