@@ -141,8 +141,13 @@ ErrorNumber write_waiting(Channel& channel) {
     if (const ErrorNumber number = channel.guard->before_flush()) return number;
   }
   channel.written = true;
-  if (system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) return kErrNone;
-  return system_error_number(errno, kErrDeviceIo);
+  if (!system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) {
+    return system_error_number(errno, kErrDeviceIo);
+  }
+  // A guarded file is synced before its archive is recorded; writing its pages out as they are
+  // written keeps that sync short.
+  if (channel.guard != nullptr) system_start_writeback(channel.fd);
+  return kErrNone;
 }
 
 void flush(Channel& channel, Here where) {
@@ -169,12 +174,7 @@ void put(Channel& channel, std::string_view bytes, Here where) {
     std::memcpy(channel.buffer.get() + channel.position, bytes.data(), count);
     channel.position += count;
     bytes.remove_prefix(count);
-    if (channel.position == kChannelBufferSize) {
-      flush(channel, where);
-      // Day files are synced before their archive is recorded; writing their pages out as they
-      // fill keeps that sync short.
-      system_start_writeback(channel.fd);
-    }
+    if (channel.position == kChannelBufferSize) flush(channel, where);
   }
 }
 
