@@ -102,6 +102,7 @@ void CommitThread::record_waiting() {
   {
     const std::lock_guard lock(mutex_);
     batch.swap(waiting_);
+    job_due_ = false;
   }
   // An earlier job took them.
   if (batch.empty()) return;
@@ -118,12 +119,28 @@ void CommitThread::record_waiting() {
   recorded_.notify_all();
 }
 
+void CommitThread::start_recording() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (waiting_.empty() || job_due_) return;
+    job_due_ = true;
+  }
+  worker_.post([this] { record_waiting(); });
+}
+
 void CommitThread::wait_for_room() {
-  std::unique_lock lock(mutex_);
-  recorded_.wait(lock, [this] {
+  const auto has_room = [this] {
     const std::size_t room = std::clamp<std::size_t>(recorded_count_, 1, kMaxWaiting);
     return failed_ || handed_over_ - recorded_count_ < room;
-  });
+  };
+  std::unique_lock lock(mutex_);
+  if (!has_room()) {
+    // The archives waiting are recorded before there is room.
+    lock.unlock();
+    start_recording();
+    lock.lock();
+    recorded_.wait(lock, has_room);
+  }
   if (!failed_) return;
   // The failed job ends before the worker keeps its failure: once it has, check raises it.
   lock.unlock();
@@ -136,14 +153,18 @@ void CommitThread::record(std::string ledger_line, std::string fingerprint_line,
   // The archives behind a failure are not recorded: the rollback puts them back.
   if (failure_) return;
   wait_for_room();
+  bool start = false;
   {
     const std::lock_guard lock(mutex_);
     if (failed_) return;
     waiting_.push_back(
         {std::move(files), journal_bytes, std::move(fingerprint_line), std::move(ledger_line)});
     ++handed_over_;
+    // From the ninth archive on, archives are recorded in pairs at least: the syncs of the
+    // files they share, of the fingerprints file and of the ledger are then made once for two.
+    start = !worker_.threaded() || handed_over_ <= kMaxWaiting || waiting_.size() >= kPair;
   }
-  worker_.post([this] { record_waiting(); });
+  if (start) start_recording();
   if (!worker_.threaded()) check();
 }
 
@@ -158,11 +179,13 @@ void CommitThread::check() {
 }
 
 void CommitThread::wait() {
+  start_recording();
   worker_.wait_idle();
   check();
 }
 
 void CommitThread::settle() {
+  start_recording();
   worker_.wait_idle();
   journal_syncs_.wait_idle();
 }

@@ -2,9 +2,10 @@
 // own puts its files on disk and then appends the archive's line to the ledger and puts that on
 // disk, in the order the archives were handed over, while the run goes on with the next archive.
 // Archives handed over while the worker is busy wait for it, a few at most, and its next job
-// records all of them at once: each of their files synced once, one write of their fingerprint
-// lines and one of their ledger lines, each synced once, which for many small archives saves
-// most of the syncs. A second worker puts the journal's notes on disk as soon as they are
+// records all of them at once; once the run is under way an archive waits at least for the next
+// one, so that they are recorded in pairs or more: each of their files synced once, one write
+// of their fingerprint lines and one of their ledger lines, each synced once, which for many
+// small archives saves most of the syncs. A second worker puts the journal's notes on disk as soon as they are
 // written, beside the recording, so that the program's thread seldom waits for them. The journal
 // keeps every archive not yet recorded, so that whatever ends the run leaves each archive either
 // recorded with all its lines or without a trace.
@@ -75,6 +76,8 @@ class CommitThread {
     std::string ledger_line;
   };
 
+  // Hands the worker a job for the archives waiting, unless none wait or one is due already.
+  void start_recording();
   // A job of the worker: takes every archive waiting and records them.
   void record_waiting();
   // Puts the files of `batch` (each once), the journal through the last one's entry, then their
@@ -88,6 +91,7 @@ class CommitThread {
   void append_ledger_lines(const std::string& lines);
 
   static constexpr std::size_t kMaxWaiting = 8;
+  static constexpr std::size_t kPair = 2;
 
   Journal& journal_;
   const std::string ledger_name_;
@@ -105,6 +109,7 @@ class CommitThread {
   std::size_t handed_over_ = 0;     // archives handed over in the run
   std::size_t recorded_count_ = 0;  // of them, recorded
   bool failed_ = false;             // a job failed: nothing waiting is recorded any more
+  bool job_due_ = false;            // a job for the archives waiting is handed to the worker
   // Last, so that their threads end before the members their jobs use.
   Worker worker_;
   Worker journal_syncs_;  // puts the journal's notes on disk ahead of the writes that need them

@@ -15,6 +15,7 @@
 #include "run_util.h"
 #include "record/archive_transactions.h"
 #include "support/files/channel.h"
+#include "support/runtime/ending.h"
 
 namespace ketra {
 namespace {
@@ -104,9 +105,11 @@ TEST_F(ArchiveCommitTest, AFailureStopsEveryLaterRecordAndIsRaisedWhereTheRunAsk
 // Twelve archives handed over in a row, archive i writing "line i" to i.dls and with the
 // fingerprint line "i i.gz": from the fourth on they may wait for the worker and be recorded
 // several at once. A failure of the worker stops the loop where it next asks for room.
-void record_twelve(ArchiveTransactions& transactions) {
-  for (int i = 1; i <= 12; ++i) std::filesystem::remove(std::to_string(i) + ".dls");
-  for (int i = 1; i <= 12; ++i) {
+void record_twelve(ArchiveTransactions& transactions, int from = 1, int to = 12) {
+  if (from == 1) {
+    for (int i = 1; i <= 12; ++i) std::filesystem::remove(std::to_string(i) + ".dls");
+  }
+  for (int i = from; i <= to; ++i) {
     const std::string day = std::to_string(i);
     transactions.begin(day + ".gz");
     channel_close(4);
@@ -178,6 +181,33 @@ TEST_F(ArchiveCommitTest, ArchivesRecordedTogetherKeepWholeRecordsInOrder) {
     }
     EXPECT_EQ(read_file("ketra.jnl"), "");
     clear_faults();
+  }
+}
+
+// An archive that waits for the next one to be recorded with it is recorded all the same when
+// none follows: at the end of the run, and at a break, which rolls back only the archive in hand.
+TEST_F(ArchiveCommitTest, AnArchiveWaitingForItsPairIsRecordedWhenTheArchivesEnd) {
+  for (const bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "a break" : "the end of the run");
+    write_file(kLedger, "");
+    std::filesystem::remove("ketra.fpr");
+    {
+      ArchiveTransactions transactions{kLedger, {4}};
+      // The tenth is recorded with the ninth; the eleventh has no pair.
+      record_twelve(transactions, 1, 10);
+      transactions.wait();
+      record_twelve(transactions, 11, 11);
+      if (broken) {
+        transactions.begin("12.gz");
+        EXPECT_THROW(transactions.abandon(std::make_exception_ptr(BreakEnding{})), BreakEnding);
+      } else {
+        transactions.commit();
+      }
+    }
+    EXPECT_EQ(read_file(kLedger), lines_of_first(11, false));
+    EXPECT_EQ(read_file("ketra.fpr"), lines_of_first(11, true));
+    EXPECT_EQ(read_file("11.dls"), "line 11\r\n");
+    EXPECT_EQ(read_file("ketra.jnl"), "");
   }
 }
 
