@@ -1,7 +1,6 @@
 // The worker that records archives behind the run, and the recording of the archives waiting.
 #include "record/commit_thread.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <unordered_set>
@@ -101,8 +100,10 @@ void CommitThread::record_waiting() {
   std::vector<WaitingArchive> batch;
   {
     const std::lock_guard lock(mutex_);
-    batch.swap(waiting_);
     job_due_ = false;
+    // Behind a failure nothing more is recorded, also once the failure has been taken.
+    if (failed_) return;
+    batch.swap(waiting_);
   }
   // An earlier job took them.
   if (batch.empty()) return;
@@ -122,7 +123,7 @@ void CommitThread::record_waiting() {
 void CommitThread::start_recording() {
   {
     const std::lock_guard lock(mutex_);
-    if (waiting_.empty() || job_due_) return;
+    if (waiting_.empty() || job_due_ || failed_) return;
     job_due_ = true;
   }
   worker_.post([this] { record_waiting(); });
@@ -130,7 +131,7 @@ void CommitThread::start_recording() {
 
 void CommitThread::wait_for_room() {
   const auto has_room = [this] {
-    const std::size_t room = std::clamp<std::size_t>(recorded_count_, 1, kMaxWaiting);
+    const std::size_t room = recorded_count_ < kMaxWaiting ? 1 : kMaxWaiting;
     return failed_ || handed_over_ - recorded_count_ < room;
   };
   std::unique_lock lock(mutex_);

@@ -50,10 +50,9 @@ class CommitThread {
   void record(std::string ledger_line, std::string fingerprint_line, std::vector<std::string> files,
               std::int64_t journal_bytes);
   // Blocks until one more archive may wait to be recorded, or recording has failed and the
-  // failure is there for check; raises nothing. At most kMaxWaiting archives wait, and no more
-  // than the run has recorded: the first archives of a run, and so every short run, are
-  // recorded one at a time, each before the next is handed over, whatever the timing of the
-  // threads; a long run soon has several recorded at once.
+  // failure is there for check; raises nothing. The first kMaxWaiting archives of a run, and so
+  // every short run, are recorded one at a time, each before the next is handed over, whatever
+  // the timing of the threads; after them at most kMaxWaiting archives wait.
   void wait_for_room();
   // The journal has notes that no sync covers yet: with a thread, it puts them on disk soon.
   void sync_journal_soon();

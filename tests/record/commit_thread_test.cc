@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "failure_util.h"
 #include "journal_util.h"
@@ -139,13 +141,15 @@ struct SharedFailureCase {
 };
 
 // Archives recorded together: a failure leaves every archive of its batch not recorded and
-// those before it recorded whole, however the batches formed; the first three go alone.
+// those before it recorded whole; the first eight go alone.
 TEST_F(ArchiveCommitTest, ArchivesRecordedTogetherKeepWholeRecordsInOrder) {
   const SharedFailureCase cases[] = {
       {"none", {}, 12, 12},
-      {"a day file's sync", {FaultOperation::kSync, "7.dls", EIO}, 3, 6},
+      {"a day file's sync", {FaultOperation::kSync, "7.dls", EIO}, 6, 6},
+      // Archives 9 and 10 are recorded together; those handed over behind them never are.
+      {"the ninth day file's sync", {FaultOperation::kSync, "9.dls", EIO}, 8, 8},
       {"the fourth ledger write", {FaultOperation::kWrite, kLedger, ENOSPC, 3}, 3, 3},
-      {"the fifth ledger sync", {FaultOperation::kSync, kLedger, EIO, 4}, 4, 11},
+      {"the fifth ledger sync", {FaultOperation::kSync, kLedger, EIO, 4}, 4, 4},
       {"the fourth fingerprints write", {FaultOperation::kWrite, "ketra.fpr", ENOSPC, 3}, 3, 3},
   };
   for (const SharedFailureCase& c : cases) {
@@ -209,6 +213,28 @@ TEST_F(ArchiveCommitTest, AnArchiveWaitingForItsPairIsRecordedWhenTheArchivesEnd
     EXPECT_EQ(read_file("11.dls"), "line 11\r\n");
     EXPECT_EQ(read_file("ketra.jnl"), "");
   }
+}
+
+// An archive left waiting for its pair when the batch before it fails is never recorded, also
+// once the failure has been raised and the ending records what still waits.
+TEST_F(ArchiveCommitTest, NothingIsRecordedBehindAFailureOnceItIsRaised) {
+  write_file(kLedger, "");
+  std::filesystem::remove("ketra.fpr");
+  arm_fault({FaultOperation::kSync, "10.dls", EIO});
+  ArchiveTransactions transactions{kLedger, {4}};
+  // Archives 9 and 10 go to the worker together, which syncs 9.dls before it fails on 10.dls;
+  // 11 waits for a pair meanwhile, unless the failure came before it was handed over.
+  int error = error_of([&] { record_twelve(transactions, 1, 11); });
+  for (int tries = 0; error == 0 && tries < 2000; ++tries) {
+    error = error_of([&] { transactions.check(); });
+    if (error == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(error, kErrDeviceIo);
+  EXPECT_THROW(transactions.abandon(std::make_exception_ptr(BreakEnding{})), BreakEnding);
+  EXPECT_EQ(read_file(kLedger), lines_of_first(8, false));
+  EXPECT_EQ(read_file("ketra.fpr"), lines_of_first(8, true));
+  for (const char* day : {"9.dls", "10.dls", "11.dls"}) EXPECT_EQ(read_file(day), "") << day;
+  EXPECT_EQ(read_file("ketra.jnl"), "");
 }
 
 }  // namespace
