@@ -2,13 +2,13 @@
 // own puts its files on disk and then appends the archive's line to the ledger and puts that on
 // disk, in the order the archives were handed over, while the run goes on with the next archive.
 // Archives handed over while the worker is busy wait for it, a few at most, and its next job
-// records all of them at once; once the run is under way an archive waits at least for the next
-// one, so that they are recorded in pairs or more: each of their files synced once, one write
-// of their fingerprint lines and one of their ledger lines, each synced once, which for many
-// small archives saves most of the syncs. A second worker puts the journal's notes on disk as soon as they are
-// written, beside the recording, so that the program's thread seldom waits for them. The journal
-// keeps every archive not yet recorded, so that whatever ends the run leaves each archive either
-// recorded with all its lines or without a trace.
+// records all of them at once; from the ninth archive of a run on, an archive waits at least for
+// the next one, so that they are recorded in pairs or more: each of their files synced once, one
+// write of their fingerprint lines and one of their ledger lines, each synced once, which for
+// many small archives saves most of the syncs. A second worker puts the journal's notes on disk
+// as soon as they are written, beside the recording, so that the program's thread seldom waits
+// for them. The journal keeps every archive not yet recorded, so that whatever ends the run
+// leaves each archive either recorded with all its lines or without a trace.
 #pragma once
 
 #include <condition_variable>

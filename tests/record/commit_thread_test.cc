@@ -14,8 +14,8 @@
 #include "failure_util.h"
 #include "journal_util.h"
 #include "platform/fault_seam.h"
-#include "run_util.h"
 #include "record/archive_transactions.h"
+#include "run_util.h"
 #include "support/files/channel.h"
 #include "support/runtime/ending.h"
 
