@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "app/run_driver.h"
 #include "archive_util.h"
@@ -115,11 +116,37 @@ int ledger_lines(const fs::path& directory) {
   return lines;
 }
 
-ArchiveCorpus::ArchiveCorpus() {
-  for (int k = 0; k <= kArchiveCount; ++k) {
+namespace {
+
+// The names of the archives, and their logs: kArchives, then `more` archives of June, each of
+// a day and the first lines of the next.
+std::vector<std::pair<std::string, std::string>> corpus_archives(int more) {
+  std::vector<std::pair<std::string, std::string>> archives;
+  for (int i = 0; i < kArchiveCount; ++i) archives.emplace_back(kArchives[i], archive_log(i));
+  for (int day = 1; day <= more; ++day) {
+    std::string log;
+    for (int i = 0; i < 3; ++i) log += log_line(day, "Jun", 2015, i, "/d");
+    log += log_line(day + 1, "Jun", 2015, 0, "/e");
+    std::string name = "ex01";
+    name += static_cast<char>('0' + day / 10);
+    name += static_cast<char>('0' + day % 10);
+    archives.emplace_back(name + "062015.gz", log);
+  }
+  return archives;
+}
+
+}  // namespace
+
+ArchiveCorpus::ArchiveCorpus(int more) {
+  const auto archives = corpus_archives(more);
+  const int count = static_cast<int>(archives.size());
+  files_.resize(count + 1);
+  for (int k = 0; k <= count; ++k) {
     const fs::path logs = logs_of(store_.path(), k);
     fs::create_directories(logs);
-    for (int i = 0; i < k; ++i) write_archive(logs / kArchives[i], gzip_member(archive_log(i)));
+    for (int i = 0; i < k; ++i) {
+      write_archive(logs / archives[i].first, gzip_member(archives[i].second));
+    }
     const fs::path run = run_of(store_.path(), k);
     fs::create_directories(run);
     write_file(run / "ketra.pfd", logs.string() + "\r\n");
@@ -132,7 +159,7 @@ void ArchiveCorpus::prepare(const fs::path& directory, int k) const {
   fs::remove_all(directory);
   fs::create_directories(directory);
   if (k > 0) fs::copy(run_of(store_.path(), k), directory, fs::copy_options::recursive);
-  write_file(directory / "ketra.pfd", logs_of(store_.path(), kArchiveCount).string() + "\r\n");
+  write_file(directory / "ketra.pfd", logs_of(store_.path(), count()).string() + "\r\n");
 }
 
 int run_meeting_fault(const ketra::Fault& fault) {

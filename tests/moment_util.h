@@ -28,14 +28,19 @@ ResultFiles result_files(const std::filesystem::path& directory);
 // The number of lines of the ledger in `directory`.
 int ledger_lines(const std::filesystem::path& directory);
 
-// For every k from 0 to kArchiveCount, a log directory of the first k archives and the files
-// that a clean run of them leaves, made in a temporary directory of its own (entered while it
-// lives, like every ScopedTempDir).
+// For every k from 0 to count(), a log directory of the first k archives and the files that a
+// clean run of them leaves, made in a temporary directory of its own (entered while it lives,
+// like every ScopedTempDir). The archives are kArchives, then `more` small ones of a day and
+// the first lines of the next, so that each archive after the fifth appends to the day file the
+// one before it wrote last: a run of more than eight archives records them together, and writes
+// their lines behind the run.
 class ArchiveCorpus {
  public:
-  ArchiveCorpus();
+  explicit ArchiveCorpus(int more = 0);
   // Whether every clean run ended with status 0 and recorded its archives.
   bool clean() const { return clean_; }
+  // How many archives a run of all of them handles.
+  int count() const { return static_cast<int>(files_.size()) - 1; }
   // The files a clean run of the first k archives leaves.
   const ResultFiles& files(int k) const { return files_[k]; }
   // Makes `directory` afresh as the working directory of a run of all the archives; with k > 0
@@ -45,7 +50,7 @@ class ArchiveCorpus {
  private:
   ScopedTempDir store_;
   bool clean_ = true;
-  ResultFiles files_[kArchiveCount + 1];
+  std::vector<ResultFiles> files_;
 };
 
 // The child's exit status when its fault never fired: the run had no such moment left.

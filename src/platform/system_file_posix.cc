@@ -133,6 +133,14 @@ int system_open_or_create(const std::string& path, FileAccess access, bool& crea
   return made;
 }
 
+int system_duplicate(int fd, const std::string& path) {
+  // No fault meets the copy itself: the faults armed for a file count the openings its owner
+  // makes.
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy >= 0) fault_name_descriptor(copy, path);
+  return copy;
+}
+
 bool system_create(const std::string& path) {
   // No O_TRUNC: should the file have appeared in the meantime, it is never shortened.
   const int fd = open_path(path, O_WRONLY | O_CREAT, 0666);

@@ -38,6 +38,10 @@ bool system_create(const std::string& path);
 // need not write out its replacement at the next commit), and so is a symbolic link, which is
 // never followed; a device is opened as it is. The descriptor, or -1.
 int system_open_new(const std::string& path);
+// A second descriptor of the open file `fd`, which was opened as `path`: it shares the file's
+// position and its append mode, and the fault seam takes it for the same file. The descriptor,
+// or -1 with errno set.
+int system_duplicate(int fd, const std::string& path);
 
 // For system_read: read from the current position, and move it.
 inline constexpr std::int64_t kCurrentPosition = -1;

@@ -8,6 +8,7 @@
 #include "select/fingerprints.h"
 #include "select/ledger.h"
 #include "support/files/channel.h"
+#include "support/files/durable_file.h"
 #include "support/runtime/ending.h"
 #include "support/runtime/error.h"
 
@@ -42,6 +43,9 @@ void ArchiveTransactions::cut_fingerprints(std::int64_t complete_length, Here wh
 }
 
 void ArchiveTransactions::begin(std::string_view archive_name) {
+  // Once archives are recorded together, so are their bytes written behind the run: the first
+  // archives, and every short run, write their own, each failure met where it happens.
+  writing_behind_ = commits_.writing_behind();
   journal_.begin_archive(archive_name);
   channels_note_again(*this);
 }
@@ -72,7 +76,13 @@ void ArchiveTransactions::commit(Here where) {
 
 void ArchiveTransactions::leave_unhandled(Here where) {
   commits_.wait();
-  sync_written_files(where);
+  // The archive's record of the error reaches the disk before the journal lets it go.
+  std::vector<std::string> files;
+  take_written_files(files, where);
+  commits_.wait_for_writes();
+  if (const int error = sync_named_files(files)) {
+    raise_error(system_error_number(error, kErrDeviceIo), where);
+  }
   journal_.commit(where);
 }
 
@@ -96,6 +106,17 @@ void ArchiveTransactions::abandon(std::exception_ptr ending) {
 void ArchiveTransactions::before_first_write(const std::string& path, std::int64_t length,
                                              Here where) {
   if (journal_.note_file(path, length, where)) commits_.sync_journal_soon();
+}
+
+std::int64_t ArchiveTransactions::file_length(int fd, const std::string& path) {
+  return commits_.file_length(fd, path);
+}
+
+ErrorNumber ArchiveTransactions::take_waiting(int fd, const std::string& path,
+                                              std::unique_ptr<char[]>& buffer, std::size_t count,
+                                              Here where, bool& taken) {
+  taken = writing_behind_;
+  return taken ? commits_.write_behind(fd, path, buffer, count, where) : kErrNone;
 }
 
 ErrorNumber ArchiveTransactions::before_flush() { return journal_.make_durable(); }

@@ -69,12 +69,17 @@ class ArchiveTransactions final : public WriteGuard {
   // The guard of the channels: notes a file in the journal, and keeps a file's bytes back until
   // the notes are on disk.
   void before_first_write(const std::string& path, std::int64_t length, Here where) override;
+  std::int64_t file_length(int fd, const std::string& path) override;
+  // Takes the bytes when the archive in hand writes behind the run.
+  ErrorNumber take_waiting(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
+                           std::size_t count, Here where, bool& taken) override;
   ErrorNumber before_flush() override;
 
  private:
   Journal journal_;
   CommitThread commits_;  // after journal_, which its worker uses until it ends
   std::vector<int> guarded_;
+  bool writing_behind_ = false;  // the archive in hand's guarded bytes go to commits_
 };
 
 }  // namespace ketra

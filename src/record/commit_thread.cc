@@ -16,6 +16,7 @@ namespace ketra {
 CommitThread::CommitThread(Journal& journal, std::string ledger_name)
     : journal_(journal),
       ledger_name_(std::move(ledger_name)),
+      writes_(journal),
       worker_(WorkerMode::kThreaded, ThreadSignals::kNone, ledger_name_),
       journal_syncs_(WorkerMode::kThreaded, ThreadSignals::kNone, ledger_name_) {}
 
@@ -67,7 +68,8 @@ void CommitThread::append_ledger_lines(const std::string& lines) {
   if (!system_sync(ledger_.get())) raise_system_error(kErrDeviceIo);
 }
 
-void CommitThread::record_batch(const std::vector<WaitingArchive>& batch) {
+bool CommitThread::record_batch(const std::vector<WaitingArchive>& batch) {
+  if (!writes_.written_through(batch.back().writes)) return false;
   // A file that several archives of the batch wrote, or a directory in which they created
   // files, is synced once, after every byte of theirs.
   std::vector<std::string> files;
@@ -94,6 +96,7 @@ void CommitThread::record_batch(const std::vector<WaitingArchive>& batch) {
   if (!fingerprint_lines.empty()) append_fingerprints(fingerprint_lines);
   append_ledger_lines(ledger_lines);
   for (std::size_t i = 0; i < batch.size(); ++i) journal_.note_recorded();
+  return true;
 }
 
 void CommitThread::record_waiting() {
@@ -108,7 +111,13 @@ void CommitThread::record_waiting() {
   // An earlier job took them.
   if (batch.empty()) return;
   try {
-    record_batch(batch);
+    if (!record_batch(batch)) {
+      // The failed write is the journal's worker's to report.
+      const std::lock_guard lock(mutex_);
+      failed_ = true;
+      recorded_.notify_all();
+      return;
+    }
   } catch (...) {
     const std::lock_guard lock(mutex_);
     failed_ = true;
@@ -143,9 +152,10 @@ void CommitThread::wait_for_room() {
     recorded_.wait(lock, has_room);
   }
   if (!failed_) return;
-  // The failed job ends before the worker keeps its failure: once it has, check raises it.
+  // The failed job ends before its worker keeps its failure: once it has, check raises it.
   lock.unlock();
   worker_.wait_idle();
+  journal_syncs_.wait_idle();
 }
 
 void CommitThread::record(std::string ledger_line, std::string fingerprint_line,
@@ -158,8 +168,8 @@ void CommitThread::record(std::string ledger_line, std::string fingerprint_line,
   {
     const std::lock_guard lock(mutex_);
     if (failed_) return;
-    waiting_.push_back(
-        {std::move(files), journal_bytes, std::move(fingerprint_line), std::move(ledger_line)});
+    waiting_.push_back({std::move(files), journal_bytes, writes_.taken(),
+                        std::move(fingerprint_line), std::move(ledger_line)});
     ++handed_over_;
     // From the ninth archive on, archives are recorded in pairs at least: the syncs of the
     // files they share, of the fingerprints file and of the ledger are then made once for two.
@@ -174,14 +184,41 @@ void CommitThread::sync_journal_soon() {
   if (journal_syncs_.threaded()) journal_syncs_.post([this] { journal_.sync_ahead(); });
 }
 
+bool CommitThread::writing_behind() {
+  if (!worker_.threaded() || !journal_syncs_.threaded()) return false;
+  const std::lock_guard lock(mutex_);
+  return handed_over_ >= kMaxWaiting;
+}
+
+ErrorNumber CommitThread::write_behind(int fd, const std::string& path,
+                                       std::unique_ptr<char[]>& buffer, std::size_t count,
+                                       Here where) {
+  const ErrorNumber number =
+      writes_.take(fd, path, buffer, count, journal_.written_bytes(), where);
+  if (number == kErrNone) journal_syncs_.post([this] { writes_.write_oldest(); });
+  return number;
+}
+
+std::int64_t CommitThread::file_length(int fd, const std::string& path) {
+  return writes_.length(fd, path);
+}
+
+void CommitThread::wait_for_writes() {
+  if (!writes_.written_through(writes_.taken())) journal_syncs_.wait_idle();
+  check();
+}
+
 void CommitThread::check() {
   if (!failure_) failure_ = worker_.take_failure();
+  if (!failure_) failure_ = journal_syncs_.take_failure();
   if (failure_) std::rethrow_exception(failure_);
 }
 
 void CommitThread::wait() {
   start_recording();
   worker_.wait_idle();
+  // A write behind the run that failed kept the archives from being recorded.
+  journal_syncs_.wait_idle();
   check();
 }
 

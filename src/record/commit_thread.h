@@ -6,8 +6,9 @@
 // the next one, so that they are recorded in pairs or more: each of their files synced once, one
 // write of their fingerprint lines and one of their ledger lines, each synced once, which for
 // many small archives saves most of the syncs. A second worker puts the journal's notes on disk
-// as soon as they are written, beside the recording, so that the program's thread seldom waits
-// for them. The journal keeps every archive not yet recorded, so that whatever ends the run
+// as soon as they are written, beside the recording, and from the ninth archive on it also
+// writes the guarded channels' bytes behind the run (see WritesBehind), so that the program's
+// thread does not wait for them. The journal keeps every archive not yet recorded, so that whatever ends the run
 // leaves each archive either recorded with all its lines or without a trace.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include "platform/system_file_posix.h"
 #include "platform/worker_posix.h"
 #include "record/journal.h"
+#include "record/writes_behind.h"
 #include "support/text/text.h"
 
 namespace ketra {
@@ -56,6 +58,18 @@ class CommitThread {
   void wait_for_room();
   // The journal has notes that no sync covers yet: with a thread, it puts them on disk soon.
   void sync_journal_soon();
+  // Whether the guarded channels' bytes are to be written behind the run from now on: from the
+  // ninth archive handed over on, when both workers have threads.
+  bool writing_behind();
+  // Takes the `count` bytes waiting in `buffer` for the file `path` open on `fd`, and has the
+  // journal's worker write them once the notes written so far are on disk (WritesBehind::take).
+  // A failing write is raised by check, and leaves every archive after it not recorded.
+  ErrorNumber write_behind(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
+                           std::size_t count, Here where);
+  // The length of file `path` open on `fd`, the bytes held for it counted; -1 with errno set.
+  std::int64_t file_length(int fd, const std::string& path);
+  // Blocks until every byte taken by write_behind is written, then raises as check.
+  void wait_for_writes();
   // Raises the failure that recording an archive met, with its error number and the place of
   // the call that failed; nothing when none has. The failure stays.
   void check();
@@ -71,6 +85,7 @@ class CommitThread {
   struct WaitingArchive {
     std::vector<std::string> files;  // to be synced before its lines are written
     std::int64_t journal_bytes = 0;  // of the journal, on disk before its lines
+    std::uint64_t writes = 0;        // the writes behind the run that go before its syncs
     std::string fingerprint_line;    // empty: none
     std::string ledger_line;
   };
@@ -82,8 +97,9 @@ class CommitThread {
   // Puts the files of `batch` (each once), the journal through the last one's entry, then their
   // fingerprint lines and then their ledger lines, each in one write, on disk, and counts them
   // recorded in the journal; raises the failure, which leaves every archive of the batch not
-  // recorded.
-  void record_batch(const std::vector<WaitingArchive>& batch);
+  // recorded. Waits for the bytes written behind the run first: false, with nothing recorded,
+  // when one of those writes failed.
+  bool record_batch(const std::vector<WaitingArchive>& batch);
   // Appends `lines` to ketra.fpr and puts them on disk.
   void append_fingerprints(const std::string& lines);
   // Appends `lines` to the ledger and puts them on disk.
@@ -98,7 +114,8 @@ class CommitThread {
   bool line_end_due_ = false;    // the ledger's last name has no line end yet; the worker's
   FileDescriptor fingerprints_;  // ketra.fpr, open for appending from its first line on; the
                                  // worker's
-  std::exception_ptr failure_;   // the failure taken from the worker, kept for every check
+  std::exception_ptr failure_;   // the failure taken from a worker, kept for every check
+  WritesBehind writes_;          // the journal's worker writes them
 
   // mutex_ guards the archives waiting and the counts that wait_for_room reads; recorded_ is
   // signalled when archives are recorded or recording fails.
@@ -111,7 +128,8 @@ class CommitThread {
   bool job_due_ = false;            // a job for the archives waiting is handed to the worker
   // Last, so that their threads end before the members their jobs use.
   Worker worker_;
-  Worker journal_syncs_;  // puts the journal's notes on disk ahead of the writes that need them
+  Worker journal_syncs_;  // puts the journal's notes on disk ahead of the writes that need
+                          // them, and then writes what writes_ holds
 };
 
 }  // namespace ketra

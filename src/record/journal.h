@@ -47,6 +47,8 @@ class Journal {
   ErrorNumber make_durable();
   // As make_durable, for the notes in the first `bytes` bytes of the journal.
   ErrorNumber make_durable_through(std::int64_t bytes);
+  // How many bytes of notes the journal holds: what a write behind the run waits for.
+  std::int64_t written_bytes() const { return written_.load(); }
   // make_durable for a thread that puts the notes on disk ahead of the writes that need them:
   // its failure goes to the next make_durable.
   void sync_ahead();

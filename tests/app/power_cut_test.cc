@@ -100,5 +100,40 @@ INSTANTIATE_TEST_SUITE_P(Runs, PowerCut,
                                                                                     : "AtEachSync");
                          });
 
+// A run of fourteen archives, from the ninth on recorded together with their lines written
+// behind the run, each appending to the day file the one before wrote last: the power fails at
+// each write and each sync of a run from an empty directory.
+class PowerCutLongRun : public ::testing::TestWithParam<FaultOperation> {
+ protected:
+  static void SetUpTestSuite() { corpus_ = new ArchiveCorpus(10); }
+  static void TearDownTestSuite() {
+    delete corpus_;
+    corpus_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(corpus_->clean()); }
+
+  static ArchiveCorpus* corpus_;
+  ScopedTempDir dir_;
+};
+
+ArchiveCorpus* PowerCutLongRun::corpus_ = nullptr;
+
+TEST_P(PowerCutLongRun, AtEachCallTheNextRunLeavesEveryLineOnce) {
+  const MomentKind kind{GetParam(), "*", 1, FaultAction::kPowerCut};
+  const int moments = ketra_test::at_every_moment(
+      kind, [](const fs::path& directory) { corpus_->prepare(directory); },
+      [](const MomentRun& run) { EXPECT_EQ(run.result.status, 128 + SIGKILL); },
+      corpus_->files(corpus_->count()));
+  EXPECT_GT(moments, 0) << moment_label(kind, 0);
+  RecordProperty("moments", moments);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PowerCutLongRun,
+                         ::testing::Values(FaultOperation::kWrite, FaultOperation::kSync),
+                         [](const auto& run) {
+                           return run.param == FaultOperation::kWrite ? "AtEachWrite"
+                                                                      : "AtEachSync";
+                         });
+
 }  // namespace
 }  // namespace ketra

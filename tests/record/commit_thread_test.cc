@@ -151,6 +151,12 @@ TEST_F(ArchiveCommitTest, ArchivesRecordedTogetherKeepWholeRecordsInOrder) {
       {"the fourth ledger write", {FaultOperation::kWrite, kLedger, ENOSPC, 3}, 3, 3},
       {"the fifth ledger sync", {FaultOperation::kSync, kLedger, EIO, 4}, 4, 4},
       {"the fourth fingerprints write", {FaultOperation::kWrite, "ketra.fpr", ENOSPC, 3}, 3, 3},
+      // From the ninth on the day files' bytes are written behind the run: the tenth's write
+      // fails there, which keeps its batch, the ninth with it, from being recorded.
+      {"the tenth day file's write, behind the run",
+       {FaultOperation::kWrite, "10.dls", ENOSPC},
+       8,
+       8},
   };
   for (const SharedFailureCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -212,6 +218,70 @@ TEST_F(ArchiveCommitTest, AnArchiveWaitingForItsPairIsRecordedWhenTheArchivesEnd
     EXPECT_EQ(read_file("ketra.fpr"), lines_of_first(11, true));
     EXPECT_EQ(read_file("11.dls"), "line 11\r\n");
     EXPECT_EQ(read_file("ketra.jnl"), "");
+  }
+}
+
+// Archives that all append to one day file, from the ninth on while the bytes of those before
+// are still held for the write behind the run: each archive's note counts them, so that the
+// rollback of the archive in hand cuts its own lines alone, whatever the timing.
+TEST_F(ArchiveCommitTest, HeldBytesCountInTheLengthTheNextArchiveNotes) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    write_file(kLedger, "");
+    std::filesystem::remove("ketra.fpr");
+    write_file("same.dls", "old\r\n");
+    std::string expected = "old\r\n";
+    ArchiveTransactions transactions{kLedger, {4}};
+    for (int i = 1; i <= 16; ++i) {
+      const std::string day = std::to_string(i);
+      transactions.begin(day + ".gz");
+      channel_close(4);
+      channel_open(4, "same.dls", "A");
+      channel_print(4, {"line ", day}, LineEnd::kYes);
+      transactions.wait_for_room();
+      transactions.record(day + ".gz", "");
+      expected += "line " + day + "\r\n";
+    }
+    transactions.begin("17.gz");
+    channel_print(4, {"line 17"}, LineEnd::kYes);
+    channel_size(4);
+    EXPECT_THROW(transactions.abandon(std::make_exception_ptr(BreakEnding{})), BreakEnding);
+    channel_close(4);
+    EXPECT_EQ(read_file("same.dls"), expected);
+    EXPECT_EQ(read_file("ketra.jnl"), "");
+  }
+}
+
+// An archive not handled after the eighth, whose error record is written behind the run: the
+// record is on disk before the journal lets the archive go, and a write of it that fails is
+// raised there.
+TEST_F(ArchiveCommitTest, AnArchiveNotHandledBehindTheRunHasItsRecordWrittenFirst) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "disk full" : "written");
+    write_file(kLedger, "");
+    std::filesystem::remove("ketra.fpr");
+    write_file("ketra.err", "");
+    ArchiveTransactions transactions{kLedger, {4, 5}};
+    record_twelve(transactions, 1, 9);
+    transactions.begin("10.gz");
+    channel_open(5, "ketra.err", "A");
+    channel_print(5, {"KETRA 10.gz"}, LineEnd::kYes);
+    if (full) arm_fault({FaultOperation::kWrite, "ketra.err", ENOSPC});
+    // Still open: the bytes leave the channel inside leave_unhandled.
+    const int error = error_of([&] { transactions.leave_unhandled(); });
+    channel_close(5);
+    if (full) {
+      EXPECT_EQ(error, kErrDiskFull);
+      EXPECT_THROW(transactions.abandon(std::make_exception_ptr(BreakEnding{})), BreakEnding);
+      EXPECT_EQ(read_file("ketra.err"), "");
+    } else {
+      EXPECT_EQ(error, 0);
+      transactions.commit();
+      EXPECT_EQ(read_file("ketra.err"), "KETRA 10.gz\r\n");
+    }
+    EXPECT_EQ(read_file(kLedger), lines_of_first(9, false));
+    EXPECT_EQ(read_file("ketra.jnl"), "");
+    clear_faults();
   }
 }
 

@@ -132,12 +132,22 @@ void position_for_append(int fd, Here where) {
 
 // Writes the waiting bytes. kErrNone, or the error number of the failure; bytes that the system
 // refused are dropped, so that closing does not offer them again.
-ErrorNumber write_waiting(Channel& channel) {
+ErrorNumber write_waiting(Channel& channel, Here where) {
   if (channel.position == 0) return kErrNone;
   const std::size_t waiting = channel.position;
   channel.position = 0;
-  // A guarded file gets no byte of a transaction before its guard lets it.
+  // A guarded file gets no byte of a transaction before its guard lets it; the guard may take
+  // the bytes to write them itself once it does.
   if (channel.guard != nullptr) {
+    bool taken = false;
+    if (const ErrorNumber number = channel.guard->take_waiting(
+            channel.fd, channel.system_name, channel.buffer, waiting, where, taken)) {
+      return number;
+    }
+    if (taken) {
+      channel.written = true;
+      return kErrNone;
+    }
     if (const ErrorNumber number = channel.guard->before_flush()) return number;
   }
   channel.written = true;
@@ -151,13 +161,13 @@ ErrorNumber write_waiting(Channel& channel) {
 }
 
 void flush(Channel& channel, Here where) {
-  if (const ErrorNumber number = write_waiting(channel)) raise_error(number, where);
+  if (const ErrorNumber number = write_waiting(channel, where)) raise_error(number, where);
 }
 
 // Tells the guard the file's length before the first byte of its transaction; the bytes that
 // wait in the buffer are counted, as they are from before.
 void tell_guard(Channel& channel, Here where) {
-  const std::int64_t size = system_size(channel.fd);
+  const std::int64_t size = channel.guard->file_length(channel.fd, channel.system_name);
   if (size < 0) raise_system_error(kErrDeviceIo, where);
   channel.guard->before_first_write(channel.system_name,
                                     size + static_cast<std::int64_t>(channel.position), where);
@@ -179,7 +189,7 @@ void put(Channel& channel, std::string_view bytes, Here where) {
 }
 
 void close_channel(Channel& channel, Here where) {
-  ErrorNumber number = channel.mode == Mode::kInput ? kErrNone : write_waiting(channel);
+  ErrorNumber number = channel.mode == Mode::kInput ? kErrNone : write_waiting(channel, where);
   if (!system_close(channel.fd) && number == kErrNone) {
     number = system_error_number(errno, kErrDeviceIo);
   }
@@ -238,7 +248,9 @@ void channel_close(int number, Here where) {
 std::int64_t channel_size(int number, Here where) {
   Channel& channel = open_channel(number, where);
   if (channel.mode != Mode::kInput) flush(channel, where);
-  const std::int64_t size = system_size(channel.fd);
+  const std::int64_t size = channel.guard != nullptr
+                                ? channel.guard->file_length(channel.fd, channel.system_name)
+                                : system_size(channel.fd);
   if (size < 0) raise_system_error(kErrDeviceIo, where);
   return size;
 }

@@ -1,10 +1,12 @@
 // What a channel asks of the one who keeps its file recoverable: a guarded channel tells its
-// guard before the first byte of each transaction goes to its file, and asks it before bytes
-// waiting in its buffer are written. The channels know nothing else of transactions; the guard
-// says when one begins (channels_note_again).
+// guard before the first byte of each transaction goes to its file, measures the file through
+// it, and offers it the bytes waiting in its buffer before writing them itself. The channels know
+// nothing else of transactions; the guard says when one begins (channels_note_again).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/error_number.h"
@@ -18,8 +20,17 @@ class WriteGuard {
   // given it), which holds `length` bytes, the bytes waiting in the channel's buffer counted.
   // Raises the failure of keeping that length.
   virtual void before_first_write(const std::string& path, std::int64_t length, Here where) = 0;
-  // Before a guarded file's waiting bytes are written: kErrNone, or the error number that keeps
-  // them from the file. Called on the program's own thread.
+  // The length of the guarded file `path` open on `fd`, the bytes the guard took from its
+  // channels and has not written yet counted; -1 with errno set when the system cannot tell.
+  virtual std::int64_t file_length(int fd, const std::string& path) = 0;
+  // The first `count` bytes of `buffer` (of kChannelBufferSize bytes) wait for the guarded file
+  // `path` open on `fd`: the guard may take them, to write them itself later, and then hands
+  // back a buffer of the same size in their place and sets `taken`. kErrNone, or the error
+  // number that keeps them from the file, for the place `where`.
+  virtual ErrorNumber take_waiting(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
+                                   std::size_t count, Here where, bool& taken) = 0;
+  // Before a guarded file's waiting bytes that the guard did not take are written: kErrNone, or
+  // the error number that keeps them from the file. Called on the program's own thread.
   virtual ErrorNumber before_flush() = 0;
 
  protected:
