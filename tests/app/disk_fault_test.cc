@@ -166,5 +166,54 @@ TEST(DiskFault, ARecordThatFailsBehindTheRunPutsBackEveryArchiveAfterIt) {
   }
 }
 
+// A full disk met by a day file's lines written behind the run (from the ninth archive on): the
+// run ends with the error, the archives before the failing one's batch recorded, it and every
+// archive after it put back; the next run handles those once.
+TEST(DiskFault, ADayFileWrittenBehindTheRunThatFillsTheDiskEndsTheRun) {
+  constexpr int kLastDay = 30;  // fourteen archives, 17 to 30 May
+  std::vector<std::string> clean;
+  {
+    ketra_test::ScopedTempDir dir;
+    make_log_directory(kLastDay);
+    ASSERT_EQ(ketra_test::run_ketra(dir.path()).status, 0);
+    for (int day = 17; day <= kLastDay; ++day) {
+      clean.push_back(read_file("201505" + std::to_string(day) + ".dls"));
+    }
+  }
+  ketra_test::ScopedTempDir dir;
+  make_log_directory(kLastDay);
+  // The eleventh archive's.
+  const auto result = run_with_faults({{FaultOperation::kWrite, "20150527.dls", ENOSPC, 0}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(mask_code_locations(result.output).ends_with(termination_text(kErrDiskFull)))
+      << result.output;
+  const std::string ledger = read_file("ketra.shn");
+  std::string expected_ledger;
+  int recorded = 0;
+  for (int day = 17; day <= kLastDay; ++day) {
+    const std::string line = "ex01" + std::to_string(day) + "052015.gz\r\n";
+    if (!ledger.starts_with(expected_ledger + line)) break;
+    expected_ledger += line;
+    ++recorded;
+  }
+  EXPECT_EQ(ledger, expected_ledger) << "whole lines in order";
+  EXPECT_GE(recorded, 8);
+  EXPECT_LE(recorded, 10);
+  EXPECT_EQ(read_file("ketra.jnl"), "");
+  for (int day = 17; day <= kLastDay; ++day) {
+    EXPECT_EQ(read_file("201505" + std::to_string(day) + ".dls"),
+              day - 17 < recorded ? clean[day - 17] : "")
+        << day;
+  }
+
+  const auto next = ketra_test::run_ketra(dir.path());
+  EXPECT_EQ(next.status, 0) << next.output;
+  std::vector<std::string> after;
+  for (int day = 17; day <= kLastDay; ++day) {
+    after.push_back(read_file("201505" + std::to_string(day) + ".dls"));
+  }
+  EXPECT_EQ(after, clean) << "every line once";
+}
+
 }  // namespace
 }  // namespace ketra
