@@ -112,6 +112,10 @@ std::int64_t ArchiveTransactions::file_length(int fd, const std::string& path) {
   return commits_.file_length(fd, path);
 }
 
+bool ArchiveTransactions::holds_bytes(const std::string& path) {
+  return commits_.holds_bytes(path);
+}
+
 ErrorNumber ArchiveTransactions::take_waiting(int fd, const std::string& path,
                                               std::unique_ptr<char[]>& buffer, std::size_t count,
                                               Here where, bool& taken) {

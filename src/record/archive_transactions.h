@@ -70,6 +70,7 @@ class ArchiveTransactions final : public WriteGuard {
   // the notes are on disk.
   void before_first_write(const std::string& path, std::int64_t length, Here where) override;
   std::int64_t file_length(int fd, const std::string& path) override;
+  bool holds_bytes(const std::string& path) override;
   // Takes the bytes when the archive in hand writes behind the run.
   ErrorNumber take_waiting(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
                            std::size_t count, Here where, bool& taken) override;

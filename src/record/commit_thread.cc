@@ -203,6 +203,8 @@ std::int64_t CommitThread::file_length(int fd, const std::string& path) {
   return writes_.length(fd, path);
 }
 
+bool CommitThread::holds_bytes(const std::string& path) { return writes_.holds(path); }
+
 void CommitThread::wait_for_writes() {
   if (!writes_.written_through(writes_.taken())) journal_syncs_.wait_idle();
   check();

@@ -68,6 +68,8 @@ class CommitThread {
                            std::size_t count, Here where);
   // The length of file `path` open on `fd`, the bytes held for it counted; -1 with errno set.
   std::int64_t file_length(int fd, const std::string& path);
+  // Whether bytes taken for file `path` are not written yet.
+  bool holds_bytes(const std::string& path);
   // Blocks until every byte taken by write_behind is written, then raises as check.
   void wait_for_writes();
   // Raises the failure that recording an archive met, with its error number and the place of

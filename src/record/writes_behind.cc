@@ -44,6 +44,11 @@ std::int64_t WritesBehind::length(int fd, const std::string& path) {
   return held == held_bytes_.end() ? size : size + held->second;
 }
 
+bool WritesBehind::holds(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  return held_bytes_.contains(path);
+}
+
 void WritesBehind::write_oldest() {
   std::unique_lock lock(mutex_);
   if (failed_ || held_.empty()) return;

@@ -23,7 +23,7 @@
 
 namespace ketra {
 
-// take, taken and length are called on the program's own thread; write_oldest on the worker
+// take, taken, length and holds are called on the program's own thread; write_oldest on the worker
 // that writes; written_through on any.
 class WritesBehind {
  public:
@@ -42,6 +42,9 @@ class WritesBehind {
   std::uint64_t taken() const { return taken_; }
   // The length of the file `path` open on `fd` with its held bytes counted; -1 with errno set.
   std::int64_t length(int fd, const std::string& path);
+  // Whether bytes taken for `path` are not written yet. Only take adds such bytes, so the answer
+  // holds until the caller's next take when it is false.
+  bool holds(const std::string& path);
   // Writes the oldest bytes held: the journal through their notes first. Raises the failure of
   // the journal's sync or of the write, for the place of the take; every later write_oldest then
   // writes nothing.

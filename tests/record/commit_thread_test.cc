@@ -252,6 +252,32 @@ TEST_F(ArchiveCommitTest, HeldBytesCountInTheLengthTheNextArchiveNotes) {
   }
 }
 
+// A day file closed and opened again while its bytes are held for the write behind the run
+// keeps what it would keep when they are written at once: its last byte is then theirs, and no
+// end mark is cut (the one left of two is the file's byte).
+TEST_F(ArchiveCommitTest, AFileOpenedAgainWhileItsBytesAreHeldLosesNoEndMark) {
+  for (int round = 0; round < 10; ++round) {
+    for (const bool behind : {false, true}) {
+      SCOPED_TRACE(std::to_string(round) + (behind ? " behind the run" : " at once"));
+      write_file(kLedger, "");
+      std::filesystem::remove("ketra.fpr");
+      write_file("end.dls", "old\r\n\x1A\x1A");
+      ArchiveTransactions transactions{kLedger, {4}};
+      if (behind) record_twelve(transactions, 1, 9);
+      transactions.begin("end.gz");
+      for (const char* line : {"a", "b"}) {
+        channel_open(4, "end.dls", "A");
+        channel_print(4, {line}, LineEnd::kYes);
+        channel_close(4);
+      }
+      transactions.wait_for_room();
+      transactions.record("end.gz", "");
+      transactions.commit();
+      EXPECT_EQ(read_file("end.dls"), "old\r\n\x1A" "a\r\nb\r\n");
+    }
+  }
+}
+
 // An archive not handled after the eighth, whose error record is written behind the run: the
 // record is on disk before the journal lets the archive go, and a write of it that fails is
 // raised there.

@@ -124,9 +124,12 @@ int open_for_writing(const std::string& path, Mode mode, Here where) {
 
 // Appending replaces an end mark that is the file's last byte and otherwise writes after the
 // last byte; every write goes to the end of the file as it then is, so that lines another
-// program appends meanwhile are never written over, nor any byte before them.
-void position_for_append(int fd, Here where) {
-  if (system_cut_last_byte(fd, kEndMark) < 0) raise_system_error(kErrDeviceIo, where);
+// program appends meanwhile are never written over, nor any byte before them. While a guard
+// holds bytes for the file, its last byte is theirs, a line end: nothing is cut.
+void position_for_append(int fd, bool bytes_held, Here where) {
+  if (!bytes_held && system_cut_last_byte(fd, kEndMark) < 0) {
+    raise_system_error(kErrDeviceIo, where);
+  }
   if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
 }
 
@@ -218,7 +221,8 @@ void channel_open(int number, std::string_view name, std::string_view mode_text,
                                       : open_for_writing(system_name, mode, where);
   if (mode == Mode::kAppend) {
     try {
-      position_for_append(fd, where);
+      position_for_append(
+          fd, channel.guard != nullptr && channel.guard->holds_bytes(system_name), where);
     } catch (const Failure&) {
       system_close(fd);
       throw;

@@ -23,6 +23,8 @@ class WriteGuard {
   // The length of the guarded file `path` open on `fd`, the bytes the guard took from its
   // channels and has not written yet counted; -1 with errno set when the system cannot tell.
   virtual std::int64_t file_length(int fd, const std::string& path) = 0;
+  // Whether the guard holds bytes taken for the guarded file `path` that it has not written yet.
+  virtual bool holds_bytes(const std::string& path) = 0;
   // The first `count` bytes of `buffer` (of kChannelBufferSize bytes) wait for the guarded file
   // `path` open on `fd`: the guard may take them, to write them itself later, and then hands
   // back a buffer of the same size in their place and sets `taken`. kErrNone, or the error
