@@ -69,14 +69,17 @@ void WritesBehind::write_oldest() {
     lock.unlock();
     raise_error(number, where);
   }
-  // The recorder's sync of the file then finds its pages on their way.
-  system_start_writeback(held.file.get());
   const auto bytes = held_bytes_.find(held.path);
   if ((bytes->second -= static_cast<std::int64_t>(held.count)) == 0) held_bytes_.erase(bytes);
   spare_.push_back(std::move(held.buffer));
+  FileDescriptor file = std::move(held.file);
   held_.pop_front();
   ++written_;
   changed_.notify_all();
+  lock.unlock();
+  // The recorder's sync of the file then finds its pages on their way; outside the lock, which
+  // the program's thread asks for a file's length.
+  system_start_writeback(file.get());
 }
 
 bool WritesBehind::written_through(std::uint64_t takes) {

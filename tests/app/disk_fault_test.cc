@@ -171,14 +171,19 @@ TEST(DiskFault, ARecordThatFailsBehindTheRunPutsBackEveryArchiveAfterIt) {
 // archive after it put back; the next run handles those once.
 TEST(DiskFault, ADayFileWrittenBehindTheRunThatFillsTheDiskEndsTheRun) {
   constexpr int kLastDay = 30;  // fourteen archives, 17 to 30 May
+  const auto day_files = [] {
+    std::vector<std::string> files;
+    for (int day = 17; day <= kLastDay; ++day) {
+      files.push_back(read_file("201505" + std::to_string(day) + ".dls"));
+    }
+    return files;
+  };
   std::vector<std::string> clean;
   {
     ketra_test::ScopedTempDir dir;
     make_log_directory(kLastDay);
     ASSERT_EQ(ketra_test::run_ketra(dir.path()).status, 0);
-    for (int day = 17; day <= kLastDay; ++day) {
-      clean.push_back(read_file("201505" + std::to_string(day) + ".dls"));
-    }
+    clean = day_files();
   }
   ketra_test::ScopedTempDir dir;
   make_log_directory(kLastDay);
@@ -208,11 +213,7 @@ TEST(DiskFault, ADayFileWrittenBehindTheRunThatFillsTheDiskEndsTheRun) {
 
   const auto next = ketra_test::run_ketra(dir.path());
   EXPECT_EQ(next.status, 0) << next.output;
-  std::vector<std::string> after;
-  for (int day = 17; day <= kLastDay; ++day) {
-    after.push_back(read_file("201505" + std::to_string(day) + ".dls"));
-  }
-  EXPECT_EQ(after, clean) << "every line once";
+  EXPECT_EQ(day_files(), clean) << "every line once";
 }
 
 }  // namespace
