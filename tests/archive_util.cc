@@ -13,9 +13,9 @@
 
 namespace ketra_test {
 
-std::string gzip_member(std::string_view data, const char* stored_name) {
+std::string gzip_member(std::string_view data, const char* stored_name, int level) {
   z_stream stream{};
-  if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
   gz_header header{};

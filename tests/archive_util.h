@@ -9,9 +9,9 @@
 
 namespace ketra_test {
 
-// One complete gzip member holding `data`; with `stored_name`, its header also stores that
-// file name and a time.
-std::string gzip_member(std::string_view data, const char* stored_name = nullptr);
+// One complete gzip member holding `data`, compressed at `level`; with `stored_name`, its header
+// also stores that file name and a time.
+std::string gzip_member(std::string_view data, const char* stored_name = nullptr, int level = 6);
 // Writes `bytes` to `path`, creating its directory.
 void write_archive(const std::filesystem::path& path, std::string_view bytes);
 // The fingerprint by which Ketra knows an archive of these bytes, made here with zlib: the size,

@@ -1,6 +1,7 @@
 // The choice of the run's archives by name and content.
 #include "select/archive_selection.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,6 +81,28 @@ class ContentState {
   std::unordered_map<Text, Text> last_counted_;
 };
 
+// How an archive stands to the content last recorded under its name.
+enum class Beginning { kAsRecorded, kOther, kUnreadable };
+
+// Whether the archive `path` with fingerprint `now` begins as the content `recorded` did: the
+// CRC-32 of its first min(4,096, recorded size) bytes is the recorded one; an archive shorter
+// than that does not. Its own fingerprint's CRC covers just those bytes when both are 4,096 bytes
+// or longer, or both of one size; only an archive longer than a recorded content under 4,096
+// bytes has its first bytes read again.
+Beginning beginning_of(const Text& path, std::string_view now, std::string_view recorded) {
+  statement_check();
+  const FingerprintFields archive = fingerprint_fields(now);
+  const FingerprintFields last = fingerprint_fields(recorded);
+  const std::int64_t head = std::min<std::int64_t>(kFingerprintHeadSize, last.size);
+  if (archive.size < head) return Beginning::kOther;
+  if (std::min<std::int64_t>(kFingerprintHeadSize, archive.size) == head) {
+    return archive.head_crc == last.head_crc ? Beginning::kAsRecorded : Beginning::kOther;
+  }
+  const std::optional<Text> crc = file_head_crc(path, static_cast<std::size_t>(head));
+  if (!crc) return Beginning::kUnreadable;
+  return *crc == last.head_crc ? Beginning::kAsRecorded : Beginning::kOther;
+}
+
 void print_done(const Text& name, Text& notice) {
   notice.assign(name).append(kHandledNotice);
   console_print({notice});
@@ -107,6 +130,19 @@ void choose_archives(const std::vector<Text>& listed, std::string_view log_direc
   state.count_recorded(contents, ledger);
   FingerprintsAppender appender(contents);
   Text notice;
+  Text path;
+  const auto select = [&](const Text& name, const Text& fingerprint) {
+    list.push_back(name);
+    state.count_selected(fingerprint);
+    fingerprints.keep(name, fingerprint);
+  };
+  // Done by a name that the fingerprints file did not tell by this content: the line is
+  // appended at once, and the content counts for the later names of the listing.
+  const auto adopt = [&](const Text& name, const Text& fingerprint) {
+    appender.append(fingerprint, name);
+    state.count_line(fingerprint, name);
+    print_done(name, notice);
+  };
   for (std::size_t index = 0; index < listed.size(); ++index) {
     statement_check();
     const Text& name = listed[index];
@@ -117,10 +153,10 @@ void choose_archives(const std::vector<Text>& listed, std::string_view log_direc
       continue;
     }
     if (!ledger.holds(name)) {
-      list.push_back(name);
       if (fingerprint) {
-        state.count_selected(*fingerprint);
-        fingerprints.keep(name, *fingerprint);
+        select(name, *fingerprint);
+      } else {
+        list.push_back(name);
       }
       continue;
     }
@@ -132,20 +168,38 @@ void choose_archives(const std::vector<Text>& listed, std::string_view log_direc
     const Text* last = state.last_counted(name);
     if (last == nullptr) {
       // Recorded before its content was: done by name, and known by content from now on.
-      appender.append(*fingerprint, name);
-      state.count_line(*fingerprint, name);
-      print_done(name, notice);
+      adopt(name, *fingerprint);
       continue;
     }
     if (state.listed_under_other_name(*last, name)) {
       // The content last recorded under this name moved on to another name: a rotation, and
       // this is a new archive under the old name.
-      list.push_back(name);
-      state.count_selected(*fingerprint);
-      fingerprints.keep(name, *fingerprint);
+      select(name, *fingerprint);
       continue;
     }
-    report_changed_in_place(name, report_changed);
+    if (fingerprint_fields(*fingerprint).tail == fingerprint_fields(*last).tail) {
+      // The gzip trailer, the CRC-32 and length of the data, is the recorded content's: the same
+      // log compressed again or with its header rewritten. Done, and known by this content too.
+      adopt(name, *fingerprint);
+      continue;
+    }
+    path.assign(log_directory).append(name);
+    switch (beginning_of(path, *fingerprint, *last)) {
+      case Beginning::kAsRecorded:
+        // Grown by an appended member, or rewritten after it was handled.
+        report_changed_in_place(name, report_changed);
+        break;
+      case Beginning::kOther:
+        // Another archive under a name used before, its old content gone from the listing: a
+        // rotation after a missed run, or one that keeps a single archive.
+        select(name, *fingerprint);
+        break;
+      case Beginning::kUnreadable:
+        // Gone or unreadable since its fingerprint was taken: done by its name, as a recorded
+        // name that cannot be read is.
+        print_done(name, notice);
+        break;
+    }
   }
   appender.close();
   fingerprints.set_complete_length(appender.complete_length());

@@ -1,7 +1,9 @@
 // The choice among the listed archives by content as well as by name: an archive whose content
-// is already counted is done, whatever its name; new content under a recorded name is a rotation
-// when that name's last content moved to another listed name, and otherwise a change in place,
-// reported and left unhandled.
+// is already counted is done, whatever its name. New content under a recorded name is a rotation
+// when that name's last content moved to another listed name; the same log compressed again when
+// it ends in that content's gzip trailer, and then done; a change in place, reported and left
+// unhandled, when it begins as that content did; and otherwise another archive under a name used
+// before, selected.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +39,7 @@ struct LedgerLookup {
 // first `report_changed`, then the notice "NAME schon verarbeitet, aber seitdem verändert.",
 // which leaves the run to end with exit status 3. The fingerprint of each archive is read from
 // `log_directory` (ending in "\"); ketra.fpr is read once, and a recorded name without a
-// fingerprint gets its line appended there at once.
+// fingerprint, or done as the same log compressed again, gets its line appended there at once.
 void choose_archives(const std::vector<Text>& listed, std::string_view log_directory,
                      const LedgerLookup& ledger, ArchiveList& list,
                      SelectedFingerprints& fingerprints, ChangedArchiveReport report_changed);

@@ -26,6 +26,14 @@ bool all_hex(std::string_view text) {
   return true;
 }
 
+// The CRC-32 of `bytes` as eight lower-case hex digits.
+void append_crc(std::string_view bytes, Text& text) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08x",
+                static_cast<unsigned>(crc32_of(bytes.data(), bytes.size())));
+  text.append(digits, 8);
+}
+
 }  // namespace
 
 std::optional<Text> file_fingerprint(std::string_view name) {
@@ -41,15 +49,38 @@ std::optional<Text> file_fingerprint(std::string_view name) {
   char digits[32];
   Text fingerprint(digits, static_cast<std::size_t>(
                                std::to_chars(digits, digits + sizeof digits, size).ptr - digits));
-  std::snprintf(digits, sizeof digits, " %08x ",
-                static_cast<unsigned>(crc32_of(head.data(), head.size())));
-  fingerprint.append(digits);
+  fingerprint.push_back(' ');
+  append_crc(head, fingerprint);
+  fingerprint.push_back(' ');
   for (const char byte : tail) {
     const auto value = static_cast<unsigned char>(byte);
     fingerprint.push_back(kHexDigits[value >> 4]);
     fingerprint.push_back(kHexDigits[value & 0xf]);
   }
   return fingerprint;
+}
+
+FingerprintFields fingerprint_fields(std::string_view fingerprint) {
+  FingerprintFields fields;
+  const std::size_t first_blank = fingerprint.find(' ');
+  std::from_chars(fingerprint.data(), fingerprint.data() + first_blank, fields.size);
+  fields.head_crc = fingerprint.substr(first_blank + 1, 8);
+  fields.tail = fingerprint.substr(first_blank + 10);
+  return fields;
+}
+
+std::optional<Text> file_head_crc(std::string_view name, std::size_t count) {
+  const std::optional<std::string> path = dos_path_to_posix(name);
+  if (!path || count > kFingerprintHeadSize) return std::nullopt;
+  std::int64_t size = 0;
+  std::string head;
+  std::string tail;
+  if (!system_read_head_and_tail(*path, count, 0, size, head, tail) || head.size() != count) {
+    return std::nullopt;
+  }
+  Text crc;
+  append_crc(head, crc);
+  return crc;
 }
 
 bool is_fingerprint(std::string_view text) {

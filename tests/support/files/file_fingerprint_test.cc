@@ -2,18 +2,20 @@
 // here; their form; and the modification stamp in local time.
 #include "support/files/file_fingerprint.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
-#include "platform/crc32_isal.h"
 #include "archive_util.h"
+#include "platform/crc32_isal.h"
 #include "run_util.h"
 
 namespace ketra {
@@ -67,6 +69,36 @@ TEST(FileFingerprint, NoneForWhatCannotBeRead) {
   for (const char* name : {"missing.gz", "logs", "logs\\", "link.gz", "D:\\real.gz", ""}) {
     EXPECT_FALSE(file_fingerprint(name)) << name;
   }
+}
+
+// The CRC of a file's first bytes, as a fingerprint spells it, for a count up to the file's size;
+// nothing for a file shorter than the count, a link, or a missing file.
+TEST(FileHeadCrc, FirstBytesOfTheFile) {
+  ScopedTempDir dir;
+  const std::string bytes = random_bytes(5000, 7);
+  write_file("a.gz", bytes);
+  for (const std::size_t count : {0, 1, 100, 4095, 4096}) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", zlib_crc(std::string_view(bytes).substr(0, count)));
+    EXPECT_EQ(file_head_crc("a.gz", count), std::optional<Text>(crc)) << count;
+  }
+  write_file("b.gz", bytes.substr(0, 99));
+  fs::create_symlink("a.gz", "link.gz");
+  EXPECT_FALSE(file_head_crc("b.gz", 100));
+  EXPECT_TRUE(file_head_crc("b.gz", 99));
+  EXPECT_FALSE(file_head_crc("link.gz", 100));
+  EXPECT_FALSE(file_head_crc("missing.gz", 0));
+  EXPECT_FALSE(file_head_crc("a.gz", 4097));
+
+  const std::string fingerprint = ketra_test::fingerprint_of(bytes);
+  const FingerprintFields fields = fingerprint_fields(fingerprint);
+  EXPECT_EQ(fields.size, 5000);
+  EXPECT_EQ(fields.head_crc, *file_head_crc("a.gz", 4096));
+  EXPECT_EQ(fields.tail, fingerprint.substr(fingerprint.size() - 16));
+  const FingerprintFields empty = fingerprint_fields("0 00000000 ");
+  EXPECT_EQ(empty.size, 0);
+  EXPECT_EQ(empty.head_crc, "00000000");
+  EXPECT_EQ(empty.tail, "");
 }
 
 TEST(FileFingerprint, FormOfItsText) {
