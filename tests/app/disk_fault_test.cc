@@ -4,6 +4,7 @@
 // that archive once.
 // The failing run happens in a forked child with the faults armed there.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "archive_util.h"
 #include "fault_run_util.h"
+#include "moment_util.h"
 #include "platform/fault_seam.h"
 #include "run_util.h"
 
@@ -166,25 +168,31 @@ TEST(DiskFault, ARecordThatFailsBehindTheRunPutsBackEveryArchiveAfterIt) {
   }
 }
 
+// Runs of fourteen archives, 17 to 30 May, a day file each: from the ninth on, their lines are
+// written behind the run.
+constexpr int kLastDay = 30;
+
+std::string day_file_name(int day) { return "201505" + std::to_string(day) + ".dls"; }
+
+// The day files of the fourteen archives in the working directory, from 17 May on.
+std::vector<std::string> day_files() {
+  std::vector<std::string> files;
+  for (int day = 17; day <= kLastDay; ++day) files.push_back(read_file(day_file_name(day)));
+  return files;
+}
+
+std::vector<std::string> day_files_of_a_clean_run() {
+  ketra_test::ScopedTempDir dir;
+  make_log_directory(kLastDay);
+  EXPECT_EQ(ketra_test::run_ketra(dir.path()).status, 0);
+  return day_files();
+}
+
 // A full disk met by a day file's lines written behind the run (from the ninth archive on): the
 // run ends with the error, the archives before the failing one's batch recorded, it and every
 // archive after it put back; the next run handles those once.
 TEST(DiskFault, ADayFileWrittenBehindTheRunThatFillsTheDiskEndsTheRun) {
-  constexpr int kLastDay = 30;  // fourteen archives, 17 to 30 May
-  const auto day_files = [] {
-    std::vector<std::string> files;
-    for (int day = 17; day <= kLastDay; ++day) {
-      files.push_back(read_file("201505" + std::to_string(day) + ".dls"));
-    }
-    return files;
-  };
-  std::vector<std::string> clean;
-  {
-    ketra_test::ScopedTempDir dir;
-    make_log_directory(kLastDay);
-    ASSERT_EQ(ketra_test::run_ketra(dir.path()).status, 0);
-    clean = day_files();
-  }
+  const std::vector<std::string> clean = day_files_of_a_clean_run();
   ketra_test::ScopedTempDir dir;
   make_log_directory(kLastDay);
   // The eleventh archive's.
@@ -206,14 +214,82 @@ TEST(DiskFault, ADayFileWrittenBehindTheRunThatFillsTheDiskEndsTheRun) {
   EXPECT_LE(recorded, 10);
   EXPECT_EQ(read_file("ketra.jnl"), "");
   for (int day = 17; day <= kLastDay; ++day) {
-    EXPECT_EQ(read_file("201505" + std::to_string(day) + ".dls"),
-              day - 17 < recorded ? clean[day - 17] : "")
-        << day;
+    EXPECT_EQ(read_file(day_file_name(day)), day - 17 < recorded ? clean[day - 17] : "") << day;
   }
 
   const auto next = ketra_test::run_ketra(dir.path());
   EXPECT_EQ(next.status, 0) << next.output;
   EXPECT_EQ(day_files(), clean) << "every line once";
+}
+
+// Each of the first eight archives of a run syncs the journal once, as its note goes on disk
+// before its day file's first byte; every later sync fails.
+std::vector<Fault> journal_syncs_failing_from_the_ninth_archive() {
+  return std::vector<Fault>(16, {FaultOperation::kSync, "ketra.jnl", EIO, 8});
+}
+
+// The journal's sync fails from the ninth archive on, the first whose lines are written behind
+// the run: a byte held for a day file is written only once the note of the file's length is on
+// disk, so no byte of those archives reaches their day files, and the failure ends the run. The
+// first eight archives are recorded, the rest put back; the next run handles those once.
+TEST(DiskFault, AJournalNotOnDiskKeepsTheBytesHeldBehindTheRunFromTheirDayFiles) {
+  const std::vector<std::string> clean = day_files_of_a_clean_run();
+  const std::vector<Fault> journal_not_synced = journal_syncs_failing_from_the_ninth_archive();
+  std::vector<Fault> ninth_day_file_untouched = journal_not_synced;
+  // A kill waits at the first write of the ninth archive's day file, so that a byte that reached
+  // it is seen though the rollback would cut it away.
+  ninth_day_file_untouched.push_back(
+      {FaultOperation::kWrite, day_file_name(25), 0, 0, FaultAction::kKillBefore});
+  const FaultEndingCase cases[] = {
+      {"journal not synced", journal_not_synced, kErrDeviceIo},
+      {"journal not synced; the ninth day file untouched", ninth_day_file_untouched, kErrDeviceIo},
+  };
+  std::string first_eight;
+  for (int day = 17; day < 25; ++day) first_eight += "ex01" + std::to_string(day) + "052015.gz\r\n";
+  for (const FaultEndingCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ketra_test::ScopedTempDir dir;
+    make_log_directory(kLastDay);
+    const auto result = run_with_faults(c.faults);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(mask_code_locations(result.output).ends_with(termination_text(c.number)))
+        << result.output;
+    EXPECT_EQ(read_file("ketra.shn"), first_eight);
+    EXPECT_EQ(read_file("ketra.jnl"), "");
+    for (int day = 17; day <= kLastDay; ++day) {
+      EXPECT_EQ(read_file(day_file_name(day)), day < 25 ? clean[day - 17] : "") << day;
+    }
+
+    const auto next = ketra_test::run_ketra(dir.path());
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(day_files(), clean) << "every line once";
+  }
+}
+
+// The same, with the power failing at each truncation of the run, those of the rollback among
+// them: as no byte of the archives put back reached the disk before their notes, the next run
+// leaves every line once.
+TEST(DiskFault, AJournalNotOnDiskAndAPowerCutWhilePuttingBackLeaveEveryLineOnce) {
+  const std::vector<std::string> clean = day_files_of_a_clean_run();
+  int moments = 0;
+  for (;; ++moments) {
+    SCOPED_TRACE("power cut at truncation " + std::to_string(moments + 1));
+    ketra_test::ScopedTempDir dir;
+    make_log_directory(kLastDay);
+    std::vector<Fault> faults = journal_syncs_failing_from_the_ninth_archive();
+    faults.push_back({FaultOperation::kTruncate, "*", 0, moments, FaultAction::kPowerCut});
+    const auto result = run_with_faults(faults);
+    // No truncation left: the run ended with the failure.
+    if (result.status == 1) break;
+    ASSERT_EQ(result.status, 128 + SIGKILL) << result.output;
+
+    const auto next = ketra_test::run_ketra(dir.path());
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(day_files(), clean) << "every line once";
+    EXPECT_EQ(ketra_test::ledger_lines(dir.path()), kLastDay - 16) << "fourteen archives";
+  }
+  EXPECT_GT(moments, 0);
+  RecordProperty("moments", moments);
 }
 
 }  // namespace

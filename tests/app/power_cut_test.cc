@@ -10,7 +10,9 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 
+#include "archive_util.h"
 #include "moment_util.h"
 #include "platform/fault_seam.h"
 #include "run_util.h"
@@ -134,6 +136,52 @@ INSTANTIATE_TEST_SUITE_P(Runs, PowerCutLongRun,
                            return run.param == FaultOperation::kWrite ? "AtEachWrite"
                                                                       : "AtEachSync";
                          });
+
+// An archive that creates no file: its lines go to day files that a clean run before made, and
+// that run left no journal. The journal is then the one name the archive adds to the directory,
+// and only its own directory sync keeps its entry: the power fails at each sync of the run, the
+// ledger's among them, which comes when the day files hold the archive's lines on disk and only
+// the journal can cut them away.
+TEST(PowerCutAppendingOnly, AtEachSyncTheNextRunLeavesEveryLineOnce) {
+  ScopedTempDir dir;
+  const fs::path first_logs = dir.path() / "first_logs";
+  const fs::path logs = dir.path() / "logs";
+  const std::string first_archive =
+      ketra_test::gzip_member(ketra_test::log_line(17, "May", 2015, 1, "/a") +
+                              ketra_test::log_line(18, "May", 2015, 2, "/a"));
+  ketra_test::write_archive(first_logs / "ex0117052015.gz", first_archive);
+  ketra_test::write_archive(logs / "ex0117052015.gz", first_archive);
+  ketra_test::write_archive(
+      logs / "ex0118052015.gz",
+      ketra_test::gzip_member(ketra_test::log_line(17, "May", 2015, 3, "/b") +
+                              ketra_test::log_line(18, "May", 2015, 4, "/b") +
+                              ketra_test::log_line(17, "May", 2015, 5, "/b")));
+  // What a clean run of both archives leaves, and the directory a clean run of the first left.
+  const fs::path clean = dir.path() / "clean";
+  const fs::path after_first = dir.path() / "after_first";
+  for (const auto& [run, from] : {std::pair{clean, logs}, std::pair{after_first, first_logs}}) {
+    fs::create_directories(run);
+    ketra_test::write_file(run / "ketra.pfd", from.string() + "\r\n");
+    ASSERT_EQ(run_ketra(run).status, 0);
+  }
+  const ketra_test::ResultFiles expected = result_files(clean);
+  ASSERT_EQ(ketra_test::ledger_lines(clean), 2);
+  ASSERT_TRUE(fs::exists(after_first / "20150517.dls") && fs::exists(after_first / "20150518.dls"));
+  fs::remove(after_first / "ketra.jnl");
+
+  const MomentKind kind{FaultOperation::kSync, "*", 1, FaultAction::kPowerCut};
+  const int moments = ketra_test::at_every_moment(
+      kind,
+      [&](const fs::path& directory) {
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+        fs::copy(after_first, directory, fs::copy_options::recursive);
+        ketra_test::write_file(directory / "ketra.pfd", logs.string() + "\r\n");
+      },
+      [](const MomentRun& run) { EXPECT_EQ(run.result.status, 128 + SIGKILL); }, expected);
+  EXPECT_GT(moments, 0) << moment_label(kind, 0);
+  RecordProperty("moments", moments);
+}
 
 }  // namespace
 }  // namespace ketra
