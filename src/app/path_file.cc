@@ -15,10 +15,11 @@ namespace {
 constexpr std::string_view kPathFile = "ketra.pfd";
 
 // Opening in random mode creates a missing path file, so a missing file and an empty one look
-// alike here; both are removed before the program stops.
+// alike here; both are removed before the program stops. The path file is only read, and may be
+// a symbolic link to one kept elsewhere.
 void stop_when_missing_or_empty(const Text& path_file) {
   statement_check();
-  channel_open(kPathChannel, path_file, "R");
+  channel_open(kPathChannel, path_file, "R", Here::current(), LineRule::kDos, LinkRule::kFollowed);
   if (channel_size(kPathChannel) != 0) return;
   statement_check();
   channel_close(kPathChannel);

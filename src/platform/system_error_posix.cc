@@ -10,8 +10,10 @@ ErrorNumber system_error_number(int error, ErrorNumber otherwise) {
     case ENOENT:
       return kErrFileNotFound;
     case ENOTDIR:
-    case ELOOP:
       return kErrPathNotFound;
+    // A symbolic link where the program opens a file of its own without following one: access
+    // to it is refused.
+    case ELOOP:
     case EACCES:
     case EPERM:
     case EISDIR:

@@ -9,8 +9,9 @@
 namespace ketra {
 
 // The error number for a system error by its meaning: missing file 53, missing directory 76,
-// access denied 75, read-only file system 70, no space 61, too many open files 67, name too long
-// 64, I/O error 57, and a few more; `otherwise` for every error the table does not name.
+// access denied 75 (a symbolic link refused, ELOOP, too), read-only file system 70, no space 61,
+// too many open files 67, name too long 64, I/O error 57, and a few more; `otherwise` for every
+// error the table does not name.
 ErrorNumber system_error_number(int error, ErrorNumber otherwise);
 
 // A short English text for a system error, as command-line tools print it; fixed texts,

@@ -118,19 +118,33 @@ int system_open_not_through_link(const std::string& path, FileAccess access) {
   return open_existing(path, open_flags(access) | O_NOFOLLOW);
 }
 
-int system_open_or_create(const std::string& path, FileAccess access, bool& created) {
+namespace {
+
+// system_open_or_create with `flags` (the access, with O_NOFOLLOW or without) in every opening.
+int open_or_create(const std::string& path, int flags, bool& created) {
   created = false;
-  const int fd = open_existing(path, open_flags(access));
+  const int fd = open_existing(path, flags);
   if (fd >= 0 || errno != ENOENT) return fd;
   created = true;
   // Exclusive, so that the opening that makes the file is known to have made it.
-  int made = open_path(path, open_flags(access) | O_CREAT | O_EXCL, 0666);
+  int made = open_path(path, flags | O_CREAT | O_EXCL, 0666);
   if (made < 0 && errno == EEXIST) {
     // Made meanwhile by another program, or a symbolic link to a missing file, which an opening
-    // that creates follows; counted as new, its directory entry is put on disk once more.
-    made = open_path(path, open_flags(access) | O_CREAT, 0666);
+    // that creates follows unless told not to; counted as new, its directory entry is put on
+    // disk once more.
+    made = open_path(path, flags | O_CREAT, 0666);
   }
   return made;
+}
+
+}  // namespace
+
+int system_open_or_create(const std::string& path, FileAccess access, bool& created) {
+  return open_or_create(path, open_flags(access) | O_NOFOLLOW, created);
+}
+
+int system_open_or_create_through_link(const std::string& path, FileAccess access, bool& created) {
+  return open_or_create(path, open_flags(access), created);
 }
 
 int system_duplicate(int fd, const std::string& path) {
@@ -142,8 +156,11 @@ int system_duplicate(int fd, const std::string& path) {
 }
 
 bool system_create(const std::string& path) {
-  // No O_TRUNC: should the file have appeared in the meantime, it is never shortened.
-  const int fd = open_path(path, O_WRONLY | O_CREAT, 0666);
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) remove_name(path);
+  // No O_TRUNC: should the file have appeared in the meantime, it is never shortened; a link
+  // put in its place meanwhile is not followed: the opening fails instead.
+  const int fd = open_path(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);
   return fd >= 0 && system_close(fd);
 }
 
@@ -349,7 +366,7 @@ bool system_is_non_directory(const std::string& path) {
 bool system_same_file(const std::string& path, int fd) {
   struct stat named {};
   struct stat open_file {};
-  if (stat(path.c_str(), &named) != 0 || fstat(fd, &open_file) != 0) return false;
+  if (lstat(path.c_str(), &named) != 0 || fstat(fd, &open_file) != 0) return false;
   return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
 }
 

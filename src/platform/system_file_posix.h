@@ -24,14 +24,20 @@ enum class FileAccess { kReadOnly, kWriteOnly, kReadWrite };
 int system_open(const std::string& path, FileAccess access);
 // As system_open, but a symbolic link under the name is not followed: ELOOP.
 int system_open_not_through_link(const std::string& path, FileAccess access);
-// Opens the file `path` as system_open does or, when it is missing, creates it empty
-// (permissions 0666 less the umask) with the opening itself, so that no second opening can miss
-// the new file; `created` says which, and on failure whether it was the creating that failed.
-// ENOTDIR as for system_open when a directory of the path is missing. A file that another
-// program creates meanwhile is opened as it is, and counts as created.
+// Opens the file `path` as system_open_not_through_link does or, when it is missing, creates it
+// empty (permissions 0666 less the umask) with the opening itself, so that no second opening can
+// miss the new file; `created` says which, and on failure whether it was the creating that
+// failed. A symbolic link under the name is never followed, to a file or to none: ELOOP, and
+// nothing is made. ENOTDIR as for system_open when a directory of the path is missing. A file
+// that another program creates meanwhile is opened as it is, and counts as created.
 int system_open_or_create(const std::string& path, FileAccess access, bool& created);
+// As system_open_or_create, but through a symbolic link under the name, which a missing file
+// is then made at: for a file that people write and may keep elsewhere.
+int system_open_or_create_through_link(const std::string& path, FileAccess access, bool& created);
 // Creates `path` as an empty file (permissions 0666 less the umask) and closes it again. A file
-// that already exists is left as it is. False with errno set (ENOTDIR as for system_open).
+// that already exists is left as it is; a symbolic link under the name is removed and the file
+// made in its place, never at what the link names. False with errno set (ENOTDIR as for
+// system_open).
 bool system_create(const std::string& path);
 // Opens a new, empty file `path` for writing, readable and writable by its owner only (0600): a
 // regular file under that name is removed first (rather than shortened, so that the file system
@@ -109,7 +115,9 @@ bool system_is_regular_file(const std::string& path);
 bool system_is_plain_file(const std::string& path);
 // Whether `path` names something other than a directory (a symbolic link is not followed).
 bool system_is_non_directory(const std::string& path);
-// Whether `path` exists and is the very file open on `fd` (the same device and inode).
+// Whether `path` exists and is the very file open on `fd` (the same device and inode). A
+// symbolic link under the name is not followed, and so is never that file: the files asked about
+// are written anew, the link replaced, or refused for being one.
 bool system_same_file(const std::string& path, int fd);
 
 // The names of the regular files in `directory` ("" for the current one; else ending in "/")
@@ -146,8 +154,9 @@ class FileDescriptor {
 };
 
 // Opens `path` to append to it: for reading and writing, created empty when missing, a last-byte
-// end mark cut off, every write going to the end (system_set_append). The file's length then, or
-// -1 with errno set, `file` then not to be written.
+// end mark cut off, every write going to the end (system_set_append); never through a symbolic
+// link (system_open_or_create). The file's length then, or -1 with errno set (ELOOP for a link),
+// `file` then not to be written.
 std::int64_t system_open_for_append(const std::string& path, FileDescriptor& file);
 
 // Reads the file open on `fd` from its current position to its end into `bytes`, which it

@@ -27,8 +27,9 @@ ArchiveTransactions::~ArchiveTransactions() {
 }
 
 void ArchiveTransactions::cut_fingerprints(std::int64_t complete_length, Here where) {
-  // Opened as its lines are appended, through a symbolic link too.
-  const FileDescriptor file(system_open(std::string(kFingerprintsFile), FileAccess::kReadWrite));
+  // Opened as its lines are appended, never through a symbolic link (75).
+  const FileDescriptor file(
+      system_open_not_through_link(std::string(kFingerprintsFile), FileAccess::kReadWrite));
   if (!file.valid()) {
     // A missing file is made by its first line.
     if (errno == ENOENT) return;

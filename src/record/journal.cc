@@ -58,15 +58,16 @@ void append_file_line(std::string& lines, std::int64_t length, std::string_view 
   lines.append(digits, end).append(" ").append(name).append(kLineEnd);
 }
 
-// Opens the journal for writing, never through a symbolic link: a missing journal, or a link in
-// its place, is made new, its owner's alone, and `made_new` is set, as its directory entry must
-// then reach the disk with the first notes. The descriptor, or -1 with errno set.
+// Opens the journal for writing, never through a symbolic link (ELOOP): a missing journal is
+// made new, its owner's alone, and `made_new` is set, as its directory entry must then reach the
+// disk with the first notes. The descriptor, or -1 with errno set.
 int open_journal_file(bool& made_new) {
   return create_durable_file(std::string(kJournalFile), FileAccess::kWriteOnly, NewFile::kWorkFile,
                              made_new);
 }
 
-// The whole journal; false when there is none or it is empty.
+// The whole journal; false when there is none or it is empty. A symbolic link in its place is
+// not read, as its notes could name any length to cut a day file to: error 75.
 bool read_journal(std::string& bytes, Here where) {
   return read_whole_file(kJournalFile, bytes, where) && !bytes.empty();
 }
@@ -131,9 +132,10 @@ struct LedgerRecords {
 LedgerRecords read_ledger_records(const std::vector<JournalEntry>& entries, Here where) {
   LedgerRecords records;
   const FileLength& ledger = entries.front().ledger;
-  // The ledger is read as the selection reads it, through a symbolic link too.
+  // A ledger that is a symbolic link is not read (75): what it names tells nothing of what the
+  // run recorded, and the run would not record anything there either.
   if (!system_is_regular_file(ledger.name)) return records;
-  const FileDescriptor file(system_open(ledger.name, FileAccess::kReadOnly));
+  const FileDescriptor file(system_open_not_through_link(ledger.name, FileAccess::kReadOnly));
   if (!file.valid()) {
     if (errno == ENOENT) return records;
     raise_system_error(kErrPathFileAccess, where);

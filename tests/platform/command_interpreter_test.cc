@@ -216,10 +216,14 @@ TEST_F(Interpreter, CopyThatCannotWriteReportsItAndLeavesDevicesAlone) {
   EXPECT_EQ(run("copy", {"a.gz", "/dev/full", "/y"}),
             "Datei kann nicht geschrieben werden - /dev/full\r\n" + kNoneCopied);
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_EQ(run("copy", {"/dev/full", "+", "a.gz", "/dev/full"}),
+            "Datei kann nicht geschrieben werden - /dev/full\r\n" + kNoneCopied);
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  // A target that is a symbolic link is not appended through: nothing is opened there.
   fs::create_symlink("/dev/full", "full.log");
   EXPECT_EQ(run("copy", {"full.log", "+", "a.gz", "full.log"}),
-            "Datei kann nicht geschrieben werden - full.log\r\n" + kNoneCopied);
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+            "Datei kann nicht erstellt werden - full.log\r\n" + kNoneCopied);
+  EXPECT_TRUE(fs::is_symlink("full.log"));
 }
 
 TEST_F(Interpreter, CopyPlusAppendsNothingElse) {

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "platform/fault_seam.h"
@@ -31,7 +33,7 @@ TEST(SystemFile, ErrorNumbersByMeaning) {
   } cases[] = {
       {ENOENT, kErrFileNotFound},
       {ENOTDIR, kErrPathNotFound},
-      {ELOOP, kErrPathNotFound},
+      {ELOOP, kErrPathFileAccess},
       {EACCES, kErrPathFileAccess},
       {EPERM, kErrPathFileAccess},
       {EISDIR, kErrPathFileAccess},
@@ -141,6 +143,72 @@ TEST(SystemFile, CreateLeavesAnExistingFileAlone) {
   write_file("old", "content");
   ASSERT_TRUE(system_create("old"));
   EXPECT_EQ(read_file("old"), "content");
+}
+
+// The openings that make a missing file, and the appending built on them, never go through a
+// symbolic link under the name, to a file or to none: ELOOP, the link and what it names as they
+// were. Only the opening asked to follows it; the file that is made anew replaces the link.
+TEST(SystemFile, OpeningsThatMakeAFileNeverGoThroughALinkUnlessAsked) {
+  ketra_test::ScopedTempDir dir;
+  // Each opens "name" for writing and says whether it did; `created` as the opening tells it.
+  const std::function<bool(bool&)> openings[] = {
+      [](bool& created) {
+        return FileDescriptor(system_open_or_create("name", FileAccess::kReadWrite, created))
+            .valid();
+      },
+      [](bool& created) {
+        FileDescriptor file;
+        created = false;
+        return system_open_for_append("name", file) >= 0;
+      },
+  };
+  for (const bool to_a_file : {true, false}) {
+    SCOPED_TRACE(to_a_file ? "a link to a file" : "a link to none");
+    const auto plant_link = [to_a_file](std::string_view bytes) {
+      fs::remove("name");
+      fs::remove("elsewhere");
+      if (to_a_file) write_file("elsewhere", bytes);
+      fs::create_symlink("elsewhere", "name");
+    };
+    for (const auto& opening : openings) {
+      plant_link("not ours\x1a");
+      bool created = true;
+      errno = 0;
+      EXPECT_FALSE(opening(created));
+      EXPECT_EQ(errno, ELOOP);
+      EXPECT_FALSE(created);
+      EXPECT_TRUE(fs::is_symlink("name"));
+      EXPECT_EQ(fs::exists("elsewhere"), to_a_file);
+      if (to_a_file) {
+        EXPECT_EQ(read_file("elsewhere"), "not ours\x1a");
+      }
+    }
+
+    plant_link("not ours");
+    bool created = to_a_file;
+    FileDescriptor followed(
+        system_open_or_create_through_link("name", FileAccess::kReadWrite, created));
+    ASSERT_TRUE(followed.valid());
+    EXPECT_EQ(created, !to_a_file);
+    ASSERT_TRUE(system_write(followed.get(), "x"));
+    EXPECT_TRUE(followed.close());
+    EXPECT_TRUE(fs::is_symlink("name"));
+    EXPECT_EQ(read_file("elsewhere"), to_a_file ? "xot ours" : "x");
+
+    plant_link("not ours");
+    ASSERT_TRUE(system_create("name"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("name")));
+    EXPECT_EQ(read_file("name"), "");
+    EXPECT_EQ(fs::exists("elsewhere"), to_a_file);
+  }
+  // A name that a link holds is never the file it names: that file is replaced, not followed.
+  fs::remove("name");
+  write_file("elsewhere", "not ours");
+  fs::create_symlink("elsewhere", "name");
+  const FileDescriptor named(system_open("elsewhere", FileAccess::kReadOnly));
+  ASSERT_TRUE(named.valid());
+  EXPECT_FALSE(system_same_file("name", named.get()));
+  EXPECT_TRUE(system_same_file("elsewhere", named.get()));
 }
 
 TEST(SystemFile, OpenNewReplacesTheFileAndOpenKeepsIt) {

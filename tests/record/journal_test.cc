@@ -80,20 +80,28 @@ TEST_F(JournalTest, AnArchiveBegunWhileOthersWaitForTheirLedgerLinesFollowsTheir
       << "every entry recorded: the journal starts over";
 }
 
-TEST_F(JournalTest, ALinkInPlaceOfTheJournalIsReplacedNeverWrittenThrough) {
-  write_file("elsewhere", "b.gz\r\n0 ketra.shn\r\n");
+TEST_F(JournalTest, ALinkInPlaceOfTheJournalOrTheLedgerIsRefusedNeverFollowed) {
+  // Notes read through a link could name any length to cut a day file to, and notes written
+  // through one would land wherever it leads: the replay and the first note both refuse it.
+  const std::string elsewhere = "b.gz\r\n0 ketra.shn\r\n0 ketra.fpr\r\n0 1.dls\r\n";
+  write_file("elsewhere", elsewhere);
+  write_file("1.dls", "kept");
   fs::create_symlink("elsewhere", "ketra.jnl");
-  replay_journal();
-  EXPECT_FALSE(fs::is_symlink("ketra.jnl"));
-  EXPECT_EQ(read_file("ketra.jnl"), "");
-  fs::remove("ketra.jnl");
-  fs::create_symlink("elsewhere", "ketra.jnl");
+  EXPECT_EQ(error_of([] { replay_journal(); }), kErrPathFileAccess);
   Journal journal{kLedger};
   journal.begin_archive("c.gz");
-  journal.note_file("1.dls", 0);
-  EXPECT_FALSE(fs::is_symlink("ketra.jnl"));
-  EXPECT_EQ(read_file("ketra.jnl"), "c.gz\r\n0 ketra.shn\r\n0 ketra.fpr\r\n0 1.dls\r\n");
-  EXPECT_EQ(read_file("elsewhere"), "b.gz\r\n0 ketra.shn\r\n") << "the link's file untouched";
+  EXPECT_EQ(error_of([&] { journal.note_file("1.dls", 0); }), kErrPathFileAccess);
+  EXPECT_TRUE(fs::is_symlink("ketra.jnl"));
+  EXPECT_EQ(read_file("elsewhere"), elsewhere) << "the link's file untouched";
+  EXPECT_EQ(read_file("1.dls"), "kept");
+
+  // A ledger that is a link tells nothing of what was recorded: the replay does not read it.
+  fs::remove("ketra.jnl");
+  write_file("ketra.jnl", elsewhere);
+  fs::create_symlink("elsewhere", kLedger);
+  EXPECT_EQ(error_of([] { replay_journal(); }), kErrPathFileAccess);
+  EXPECT_EQ(read_file("ketra.jnl"), elsewhere);
+  EXPECT_EQ(read_file("1.dls"), "kept");
 }
 
 struct ReplayCase {

@@ -95,20 +95,27 @@ int open_for_input(const std::string& path, Here where) {
 }
 
 // Random and append mode: a missing file is created; on refusal random mode settles for less
-// access, while append mode, which must read the file's end, gives up.
-int open_for_writing(const std::string& path, Mode mode, Here where) {
+// access, while append mode, which must read the file's end, gives up. A symbolic link under the
+// name is refused (75) unless `links` follows it: nothing is made at what it names, nor opened.
+int open_for_writing(const std::string& path, Mode mode, LinkRule links, Here where) {
+  const bool through_link = links == LinkRule::kFollowed;
   bool created = false;
-  int fd = create_durable_file(path, FileAccess::kReadWrite, NewFile::kShared, created);
+  int fd = through_link
+               ? system_open_or_create_through_link(path, FileAccess::kReadWrite, created)
+               : create_durable_file(path, FileAccess::kReadWrite, NewFile::kShared, created);
   if (fd >= 0) {
     // The new entry of the directory has to reach the disk too before the file counts as safe.
     if (created) g_unsynced_directories.insert(directory_of(path));
     return fd;
   }
-  // A missing file that cannot be made leaves no file to settle for.
-  if (created) raise_system_error(kErrPathFileAccess, where);
+  // A missing file that cannot be made leaves no file to settle for, and a link none either.
+  if (created || errno == ELOOP) raise_system_error(kErrPathFileAccess, where);
   const ErrorNumber number = system_error_number(errno, kErrPathFileAccess);
   if (!is_access_denied(number)) raise_error(number, where);
-  fd = system_open(path, FileAccess::kWriteOnly);
+  const auto open_as_given = [&path, through_link](FileAccess access) {
+    return through_link ? system_open(path, access) : system_open_not_through_link(path, access);
+  };
+  fd = open_as_given(FileAccess::kWriteOnly);
   if (mode == Mode::kAppend) {
     if (fd >= 0) {
       system_close(fd);
@@ -117,7 +124,7 @@ int open_for_writing(const std::string& path, Mode mode, Here where) {
     raise_system_error(kErrPathFileAccess, where);
   }
   if (fd >= 0) return fd;
-  fd = system_open(path, FileAccess::kReadOnly);
+  fd = open_as_given(FileAccess::kReadOnly);
   if (fd < 0) raise_system_error(kErrPathFileAccess, where);
   return fd;
 }
@@ -207,7 +214,7 @@ void close_channel(Channel& channel, Here where) {
 }  // namespace
 
 void channel_open(int number, std::string_view name, std::string_view mode_text, Here where,
-                  LineRule rule) {
+                  LineRule rule, LinkRule links) {
   const Mode mode = mode_of(mode_text, where);
   if (name.empty()) raise_error(kErrBadFileNameOrNumber, where);
   Text path = resolve_name(name, false, where);
@@ -218,7 +225,7 @@ void channel_open(int number, std::string_view name, std::string_view mode_text,
 
   const std::string system_name = system_path(name, where);
   const int fd = mode == Mode::kInput ? open_for_input(system_name, where)
-                                      : open_for_writing(system_name, mode, where);
+                                      : open_for_writing(system_name, mode, links, where);
   if (mode == Mode::kAppend) {
     try {
       position_for_append(

@@ -20,14 +20,23 @@ namespace ketra {
 // LineRule, kChannelBufferSize (bytes that an input channel reads, and an append channel
 // writes, at a time) and kMaxLineLength come from the line reader.
 
+// Whether a writing channel opens its file through a symbolic link under the name.
+enum class LinkRule {
+  kRefused,   // never: the program's own files, which a link must not lead elsewhere
+  kFollowed,  // as the system does: a file that people write by hand and may keep elsewhere
+};
+
 // Binds channel `number` to the file `name` in `mode` ("I" input, "R" random, "A" append; upper
 // or lower case). Checks mode (54), name (52, 64, 68), number (52, 55), a second writer (55), then
 // the system (53, 61, 67, 70, 75, 76, ...); on failure the number stays closed, and a file that
 // random or append mode created stays. Random and append channels write; only input reads.
 // Append mode cuts off a last byte 0x1A and then writes only ever at the file's end.
-// `rule` says how lines are cut when reading.
+// `rule` says how lines are cut when reading. Random and append mode refuse a symbolic link
+// under the name with error 75, before anything is made, cut or written, unless `links` follows
+// it; input mode reads through one.
 void channel_open(int number, std::string_view name, std::string_view mode,
-                  Here where = Here::current(), LineRule rule = LineRule::kDos);
+                  Here where = Here::current(), LineRule rule = LineRule::kDos,
+                  LinkRule links = LinkRule::kRefused);
 // Writes the waiting bytes of a writing channel and closes it; a closed number is left alone.
 // A failing write still closes the channel, then raises its error (61, 57).
 void channel_close(int number, Here where = Here::current());

@@ -9,7 +9,7 @@ int create_durable_file(const std::string& path, FileAccess access, NewFile kind
   created = false;
   if (kind == NewFile::kShared) return system_open_or_create(path, access, created);
   const int fd = system_open_not_through_link(path, access);
-  if (fd >= 0 || (errno != ENOENT && errno != ELOOP)) return fd;
+  if (fd >= 0 || errno != ENOENT) return fd;
   created = true;
   return system_open_new(path);
 }

@@ -10,13 +10,13 @@
 
 namespace ketra {
 
-// How create_durable_file makes a file that is missing.
+// How create_durable_file makes a file that is missing. Neither kind opens a symbolic link under
+// the name, nor makes a file at what it names: the opening fails with ELOOP.
 enum class NewFile {
-  // Permissions 0666 less the umask; an existing file is opened as it is, through a symbolic
-  // link too. For the files the run appends to.
+  // Permissions 0666 less the umask; an existing file is opened as it is. For the files the run
+  // appends to.
   kShared,
-  // The owner's alone (0600), never opened through a symbolic link: a link under the name is
-  // replaced by the new file, which is open for writing only. For the program's own work files.
+  // The owner's alone (0600), made open for writing only. For the journal.
   kWorkFile,
 };
 

@@ -11,7 +11,8 @@
 namespace ketra {
 bool read_whole_file(std::string_view name, std::string& bytes, Here where) {
   bytes.clear();
-  const FileDescriptor file(system_open(system_path(name, where), FileAccess::kReadOnly));
+  const FileDescriptor file(
+      system_open_not_through_link(system_path(name, where), FileAccess::kReadOnly));
   if (!file.valid()) {
     if (errno == ENOENT) return false;
     raise_system_error(kErrPathFileAccess, where);
@@ -21,7 +22,8 @@ bool read_whole_file(std::string_view name, std::string& bytes, Here where) {
 }
 
 void cut_file(std::string_view name, std::int64_t length, Here where) {
-  FileDescriptor file(system_open(system_path(name, where), FileAccess::kReadWrite));
+  FileDescriptor file(
+      system_open_not_through_link(system_path(name, where), FileAccess::kReadWrite));
   if (!file.valid()) raise_system_error(kErrDeviceIo, where);
   const std::int64_t size = system_size(file.get());
   if (size < 0) raise_system_error(kErrDeviceIo, where);

@@ -1,5 +1,6 @@
 // A small state file of the program read whole, byte for byte, and cut back to a length: for a
-// file whose lines must be told complete or not, which channel reading cannot show.
+// file whose lines must be told complete or not, which channel reading cannot show. Such a file
+// is the program's own: a symbolic link under its name is neither read nor cut (error 75).
 #pragma once
 
 #include <cstdint>

@@ -405,6 +405,39 @@ TEST_F(ChannelTest, RandomAndAppendCreateMissingFiles) {
   }
 }
 
+// A writing channel never opens a symbolic link, to a file or to none: error 75, nothing made,
+// cut or written where it leads, the number left closed. Input reads through it, and so does a
+// writing channel told to follow it.
+TEST_F(ChannelTest, WritingChannelsRefuseASymbolicLink) {
+  namespace fs = std::filesystem;
+  for (const bool to_a_file : {true, false}) {
+    SCOPED_TRACE(to_a_file ? "a link to a file" : "a link to none");
+    fs::remove("elsewhere.txt");
+    if (to_a_file) write_file("elsewhere.txt", "theirs\x1a");
+    fs::remove("link.txt");
+    fs::create_symlink("elsewhere.txt", "link.txt");
+    for (const char* mode : {"R", "A"}) {
+      EXPECT_EQ(error_of([&] { channel_open(3, "link.txt", mode); }), kErrPathFileAccess) << mode;
+      EXPECT_EQ(error_of([] { channel_size(3); }), kErrBadFileNameOrNumber) << mode;
+      EXPECT_EQ(fs::exists("elsewhere.txt"), to_a_file) << mode;
+      if (to_a_file) {
+        EXPECT_EQ(read_file("elsewhere.txt"), "theirs\x1a") << mode;
+      }
+    }
+    channel_open(3, "link.txt", "R", Here::current(), LineRule::kDos, LinkRule::kFollowed);
+    EXPECT_EQ(channel_size(3), to_a_file ? 7 : 0);
+    channel_close(3);
+    EXPECT_TRUE(fs::is_symlink("link.txt"));
+    if (to_a_file) {
+      Text line;
+      channel_open(3, "link.txt", "I");
+      channel_read_line(3, line);
+      EXPECT_EQ(line, "theirs");
+      channel_close(3);
+    }
+  }
+}
+
 TEST_F(ChannelTest, OperationsRefuseWrongNumbersAndModes) {
   write_file("in.txt", "");
   channel_open(1, "in.txt", "I");

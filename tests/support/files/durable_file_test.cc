@@ -1,5 +1,5 @@
 // Creating a file whose directory entry must reach the disk: one opening that makes a missing
-// file and says so, an existing file opened as it is, a work file never opened through a link.
+// file and says so, an existing file opened as it is, never a symbolic link under the name.
 #include "support/files/durable_file.h"
 
 #include <gtest/gtest.h>
@@ -36,23 +36,31 @@ TEST_F(DurableFileTest, AMissingFileIsMadeByTheOpeningThatSaysSo) {
     int openings;        // openings of the name in all
     const char* target;  // the regular file that holds the bytes afterwards, if any
     unsigned mode;       // its permissions, 0 when not checked
-  } cases[] = {
+  };
+  // A symbolic link under the name is never opened, nor is a file made where it leads.
+  const auto link_to_none = [] { fs::create_symlink("elsewhere", "f"); };
+  const auto link_to_file = [] {
+    write_file("elsewhere", "abc");
+    fs::create_symlink("elsewhere", "f");
+  };
+  const Case cases[] = {
       {"missing", [] {}, NewFile::kShared, 0, true, 2, "f", 0},
       {"existing", [] { write_file("f", "abc"); }, NewFile::kShared, 0, false, 1, "f", 0},
       {"missing directory", [] {}, NewFile::kShared, ENOTDIR, false, 1, nullptr, 0},
-      {"link to a missing file", [] { fs::create_symlink("elsewhere", "f"); }, NewFile::kShared,
-       0, true, 3, "elsewhere", 0},
+      {"link to a missing file", link_to_none, NewFile::kShared, ELOOP, false, 1, nullptr, 0},
+      {"link to a file", link_to_file, NewFile::kShared, ELOOP, false, 1, nullptr, 0},
       {"missing work file", [] {}, NewFile::kWorkFile, 0, true, 2, "f", 0600},
       {"existing work file", [] { write_file("f", "abc"); }, NewFile::kWorkFile, 0, false, 1,
        "f", 0},
-      {"link in place of a work file", [] { fs::create_symlink("elsewhere", "f"); },
-       NewFile::kWorkFile, 0, true, 2, "f", 0600},
+      {"link to no work file", link_to_none, NewFile::kWorkFile, ELOOP, false, 1, nullptr, 0},
+      {"link to a work file", link_to_file, NewFile::kWorkFile, ELOOP, false, 1, nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove("f");
     fs::remove("elsewhere");
     c.setup();
+    const std::string elsewhere = fs::exists("elsewhere") ? read_file("elsewhere") : "none";
     const std::string path = c.error == ENOTDIR ? "sub/f" : "f";
     // Fires at one opening more than there should be: a new file is never opened again.
     arm_fault({FaultOperation::kOpen, "f", ENFILE, c.openings});
@@ -63,6 +71,10 @@ TEST_F(DurableFileTest, AMissingFileIsMadeByTheOpeningThatSaysSo) {
     clear_faults();
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(created, c.created);
+    if (c.error == ELOOP) {
+      EXPECT_TRUE(fs::is_symlink("f"));
+      EXPECT_EQ(fs::exists("elsewhere") ? read_file("elsewhere") : "none", elsewhere);
+    }
     if (c.target == nullptr) continue;
     ASSERT_TRUE(fd.valid());
     EXPECT_TRUE(system_write(fd.get(), "x"));
