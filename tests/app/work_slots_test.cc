@@ -300,6 +300,36 @@ TEST(WorkSlots, SlotThatCannotBeHadLeavesTheWorkToTheWorkingDirectory) {
   }
 }
 
+TEST(WorkSlots, NoSlotOutlivesAnEndOfTheRun) {
+  struct Case {
+    const char* label;
+    bool path_file;
+    std::vector<Fault> faults;
+    int status;
+  } cases[] = {
+      {"a stop for want of a path file", false, {}, 2},
+      {"a full disk while the slot is in use",
+       true,
+       {{FaultOperation::kWrite, "20060602.dls", ENOSPC}},
+       1},
+      {"a break while the slot is in use",
+       true,
+       {{FaultOperation::kWrite, "ketra.w1/ketra.gz", 0, 0, FaultAction::kTerminate}},
+       130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedTempDir dir;
+    write_logs(4);
+    if (!c.path_file) fs::remove("ketra.pfd");
+    fs::create_directory("ketra.w1");
+    write_file("ketra.w1/unix2dos.out", converted(day_log(9)));
+    const auto result = run_with(c.faults);
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_FALSE(fs::exists(fs::symlink_status("ketra.w1")));
+  }
+}
+
 // Makes `name` unchangeable even for root (chattr +i) while it lives, where the file system
 // allows it.
 class Immutable {
