@@ -1,7 +1,8 @@
 // Whole runs in which several archives are worked on ahead, each in its own slot of work files:
 // at the end the working directory's work files hold what the archives' commands, run one after
 // the other there, would have left, and no slot is left behind, nor followed out of the
-// directory.
+// directory. A slot left by a run before goes with the next run, and one that cannot be made,
+// emptied or written leaves the work to the working directory's work files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -247,8 +248,8 @@ TEST(WorkSlots, LeftoverSlotIsRemovedByARunThatDoesNotWorkAhead) {
   }
 }
 
-// A run of the archives of days 1 to 4 in the test's directory, in a child of the test with
-// the faults armed; exit status 99 when one of them never fired.
+// A run in the test's directory, in a child of the test with the faults armed; exit status 99
+// when one of them never fired.
 ketra_test::RunResult run_with(const std::vector<Fault>& faults) {
   return run_child({.body = [&faults] {
     for (const Fault& fault : faults) arm_fault(fault);
