@@ -4,6 +4,7 @@
 #include "app/path_file.h"
 #include "app/run_log.h"
 #include "app/version.h"
+#include "convert/archive_prefetch.h"
 #include "convert/archive_unpack.h"
 #include "convert/error_report.h"
 #include "convert/log_converter.h"
@@ -132,6 +133,9 @@ void run_driver() {
   RunConstants constants;
   print_banner();
   lock_working_directory();
+  // What a run before left of the work ahead goes now, whether or not this run works ahead.
+  statement_check();
+  remove_work_slots();
   make_month_table(constants);
   LogConverter converter(ConversionConstants{constants.month_string});
 

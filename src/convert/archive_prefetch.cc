@@ -10,12 +10,20 @@
 
 namespace ketra {
 
+namespace {
+
+// The directory of slot `number`, "" for the first slot's, the working directory.
+std::string slot_directory(int number) {
+  return number == 0 ? std::string() : std::string(kSlotDirectoryStem) + std::to_string(number);
+}
+
+}  // namespace
+
 // One slot of work files and the thread that works in it. The first slot's work files are the
 // working directory's own.
 struct ArchivePrefetch::Slot {
   explicit Slot(int number)
-      : directory(number == 0 ? std::string()
-                              : std::string(kSlotDirectoryStem) + std::to_string(number)),
+      : directory(slot_directory(number)),
         dos_directory(directory.empty() ? std::string() : directory + "\\"),
         system_directory(directory.empty() ? std::string() : directory + "/"),
         worker(WorkerMode::kThreaded, ThreadSignals::kBreaksOnly) {}
@@ -57,6 +65,24 @@ bool cut_short(const PreparedArchive& prepared) {
          prepared.steps[prepared.steps_run - 1].outcome == CommandOutcome::kInterrupted;
 }
 
+// Whether the work of `prepared` stopped short of where the archive's handling would stop for
+// the archive's own sake: a step failed, a capture or the copy could not be read back, the work
+// log could not be made or measured. An archive that cannot be copied, a name too long for the
+// copy and damage found in the copy are the archive's own.
+bool fell_short(const PreparedArchive& prepared) {
+  if (!prepared.fits) return false;
+  if (prepared.work_log_error != kErrNone || prepared.size_error != kErrNone) return true;
+  for (int index = 0; index < prepared.steps_run; ++index) {
+    const CommandStep& step = prepared.steps[index];
+    if (step.capture_error) return true;
+    if (index == kCopyStep && archive_not_copied(step.outcome)) return false;
+    if (index == kUnpackStep && is_damage(step.outcome)) return false;
+    if (step.outcome != CommandOutcome::kDone) return true;
+  }
+  if (prepared.steps_run > kCopyStep && prepared.copied_fingerprint.empty()) return true;
+  return prepared.steps_run < (prepared.work_log_size == 0 ? kConvertStep : kStepCount);
+}
+
 // The work files of a slot, in the order of the `changed_in_` entries.
 constexpr std::string_view kWorkFileNames[] = {kArchiveCopy, kWorkLog, kConvertedLog, kCaptureFile};
 enum WorkFileIndex { kArchiveCopyFile, kWorkLogFile, kConvertedLogFile, kCaptureFileIndex };
@@ -80,13 +106,7 @@ ArchivePrefetch::~ArchivePrefetch() {
     if (slot) slot->worker.wait_idle();
   }
   publish_work_files();
-  for (const std::unique_ptr<Slot>& slot : slots_) {
-    if (!slot || !slot->directory_made) continue;
-    for (const std::string_view name : kWorkFileNames) {
-      work_file_remove(std::string(slot->dos_directory).append(name));
-    }
-    work_directory_remove(slot->directory);
-  }
+  remove_work_slots();
 }
 
 void ArchivePrefetch::start(std::string_view /*archive_name*/) {
@@ -109,22 +129,50 @@ void ArchivePrefetch::start_index(std::size_t index) {
 }
 
 void ArchivePrefetch::take(PreparedArchive& prepared) {
-  const int number = static_cast<int>(taken_ % static_cast<std::size_t>(slot_count_));
-  Slot& slot = *slots_[number];
+  int number = static_cast<int>(taken_ % static_cast<std::size_t>(slot_count_));
+  Slot* slot = slots_[number].get();
+  wait_whole(*slot);
+  // A slot's directory that the program may not write fails the work there: it is done again in
+  // the working directory's work files, whose outcome is the one the run goes on with.
+  if (number != 0 && !cut_short(slot->ahead) && fell_short(slot->ahead)) {
+    slot = &work_again_in_first_slot(*slot);
+    number = 0;
+  }
+  std::swap(prepared, slot->ahead);
+  ++taken_;
+  last_slot_ = number;
+  note_changes(number, prepared);
+}
+
+void ArchivePrefetch::wait_whole(Slot& slot) {
   for (;;) {
     slot.worker.wait();
     // A break still pending is the program's thread's to take, at its next statement.
-    if (!cut_short(slot.ahead) || break_requested()) {
-      std::swap(prepared, slot.ahead);
-      break;
-    }
+    if (!cut_short(slot.ahead) || break_requested()) return;
     // The break that cut the work short was taken as the end of a pause: the run goes on and
     // needs the work whole.
     slot.worker.post([this, &slot] { prepare(slot); });
   }
-  ++taken_;
-  last_slot_ = number;
-  note_changes(number, prepared);
+}
+
+ArchivePrefetch::Slot& ArchivePrefetch::work_again_in_first_slot(Slot& slot) {
+  // The work on the archives after this one, begun in the other slots meanwhile, gives way: its
+  // outcomes and any failure of it are dropped, and it is begun again as the archives before it
+  // are released.
+  for (const std::unique_ptr<Slot>& other : slots_) {
+    if (!other || other.get() == &slot) continue;
+    other->worker.wait_idle();
+    static_cast<void>(other->worker.take_failure());
+  }
+  started_ = taken_ + 1;
+  Slot& first = *slots_[0];
+  first.archive_name = slot.archive_name;
+  first.worker.post([this, &first] { prepare(first); });
+  wait_whole(first);
+  // Through in the working directory, short in the slot: the slot's directory is at fault, and
+  // the run works ahead in one slot from here on. Short in both, it was the archive.
+  if (!cut_short(first.ahead) && !fell_short(first.ahead)) slot_count_ = 1;
+  return first;
 }
 
 void ArchivePrefetch::release() {
@@ -208,6 +256,12 @@ void ArchivePrefetch::prepare(Slot& slot) {
   ahead.size_error = unpacked.error;
   if (ahead.work_log_size <= 0) return;
   run_step(slot, kConvertStep, convert_command());
+}
+
+void remove_work_slots() {
+  for (int number = 1; number < kArchivesAhead; ++number) {
+    work_directory_remove(slot_directory(number));
+  }
 }
 
 CommandOutcome append_capture(std::string_view run_log, const CommandStep& step) {

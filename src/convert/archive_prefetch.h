@@ -25,6 +25,17 @@ struct CommandStep {
 // The steps in the order the archive's commands run.
 enum StepIndex { kCopyStep, kDeleteStep, kUnpackStep, kConvertStep, kStepCount };
 
+// Whether the copy failed for the archive's sake (missing, unreadable, refused), not for want of
+// room or a failing disk in the work files' directory.
+inline bool archive_not_copied(CommandOutcome outcome) {
+  return outcome != CommandOutcome::kDone && outcome != CommandOutcome::kDiskFull &&
+         outcome != CommandOutcome::kIoError;
+}
+// Whether the unpacking found the archive's copy damaged or cut short.
+inline bool is_damage(CommandOutcome outcome) {
+  return outcome == CommandOutcome::kDamaged || outcome == CommandOutcome::kTruncated;
+}
+
 // What the commands did for one archive, stopped where the archive's handling stops: at a copy
 // command too long to run, at the first step not done, at an empty work log, or after the
 // conversion into unix2dos.out. Read by process_archive, which decides in that same order.
@@ -45,12 +56,19 @@ struct PreparedArchive {
 // ketra.w1, ... made for the run and removed at its end. Each slot needs a few megabytes.
 inline constexpr int kArchivesAhead = 2;
 
+// Removes the slots' directories with what lies in them, as a run left them (a kill leaves them,
+// with copies of archives and their logs); a link or a file under a slot's name is removed, never
+// followed. What cannot be removed stays, and a run then works ahead without that slot.
+void remove_work_slots();
+
 // Runs the commands of the archives of a run in their order, up to kArchivesAhead of them ahead
 // of the program's thread, each slot on a thread made once for the run. The workers never print
 // and never touch a channel; the work files they write are made new in place, so a converted log
 // that is still being read stays whole. The program's thread takes the outcomes in the archives'
 // order. At the end of the run the work files of the working directory hold what the commands of
-// the archives taken, run one after the other there, would have left.
+// the archives taken, run one after the other there, would have left. A slot whose directory
+// cannot be made, emptied or written is given up: the work goes on in the working directory's
+// work files alone, one archive ahead, and the outcomes are those of that work.
 class ArchivePrefetch {
  public:
   // `log_directory` ends in "\" and names where the `archives` lie, which are handled in their
@@ -58,7 +76,7 @@ class ArchivePrefetch {
   // that start it.
   ArchivePrefetch(std::string_view log_directory, const std::vector<Text>& archives);
   // Waits for the work in hand, which a break cuts short, gives the working directory's work
-  // files their contents and removes the slots' directories.
+  // files their contents and removes the slots' directories (remove_work_slots).
   ~ArchivePrefetch();
   ArchivePrefetch(const ArchivePrefetch&) = delete;
   ArchivePrefetch& operator=(const ArchivePrefetch&) = delete;
@@ -82,6 +100,11 @@ class ArchivePrefetch {
   void start_index(std::size_t index);
   // Carries out the commands of `slot`'s archive into its outcome, up to where its handling stops.
   void prepare(Slot& slot);
+  // Waits for the work of `slot` to end whole, or cut short by a break that is still pending.
+  void wait_whole(Slot& slot);
+  // Does the work of `slot`'s archive, which fell short there, again in the first slot, and gives
+  // `slot` up when it comes through there. The first slot, whose outcome is then the archive's.
+  Slot& work_again_in_first_slot(Slot& slot);
   // Runs `command` as step `index` of `slot` and keeps the capture after it; true when it was
   // done.
   bool run_step(Slot& slot, StepIndex index, const CommandLine& command);

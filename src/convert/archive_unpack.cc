@@ -47,17 +47,6 @@ void start_next(ArchivePrefetch& prefetch, const Text* next_archive) {
   if (next_archive != nullptr) prefetch.release();
 }
 
-// Whether the copy failed for the archive's sake (missing, unreadable, refused), not for want of
-// room or a failing disk in the working directory.
-bool archive_not_copied(CommandOutcome outcome) {
-  return outcome != CommandOutcome::kDone && outcome != CommandOutcome::kDiskFull &&
-         outcome != CommandOutcome::kIoError;
-}
-
-bool is_damage(CommandOutcome outcome) {
-  return outcome == CommandOutcome::kDamaged || outcome == CommandOutcome::kTruncated;
-}
-
 // Reports an archive that is not handled, once the next archive's work has begun: its record in
 // the error report, then its notice, which continues the name as one item (the console line is
 // empty before it).

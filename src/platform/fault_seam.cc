@@ -34,8 +34,18 @@ std::string_view final_component(std::string_view path) {
   return slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
-// The names a call is known by: a path's final component, or a descriptor's tied name; a rename
-// has two.
+// Whether a fault for `file` meets a call on `path`: by its final component, or by its last
+// components when `file` names more than one.
+bool names_file(std::string_view file, std::string_view path) {
+  if (path.empty()) return false;
+  if (file.find('/') == std::string_view::npos) return file == final_component(path);
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.size() < file.size() || path.substr(path.size() - file.size()) != file) return false;
+  return path.size() == file.size() || path[path.size() - file.size() - 1] == '/';
+}
+
+// The paths a call is known by: the one it names, or the one a descriptor was opened with; a
+// rename has two.
 struct CallNames {
   std::string_view first;
   std::string_view second;
@@ -43,8 +53,8 @@ struct CallNames {
 
 bool matches(const Fault& fault, FaultOperation operation, const CallNames& names) {
   if (fault.operation != operation) return false;
-  return fault.file == "*" || fault.file == names.first ||
-         (!names.second.empty() && fault.file == names.second);
+  return fault.file == "*" || names_file(fault.file, names.first) ||
+         names_file(fault.file, names.second);
 }
 
 // Counts the call for every fault it matches and takes out the first one that is due.
@@ -97,7 +107,7 @@ void fault_name_descriptor(int fd, std::string_view path) {
   SeamState& state = seam();
   {
     const std::lock_guard hold(state.lock);
-    state.descriptor_names[fd] = std::string(final_component(path));
+    state.descriptor_names[fd] = std::string(path);
   }
   power_cut_opened(fd, path);
 }
@@ -123,8 +133,7 @@ int FaultPoint::check(FaultOperation operation, std::string_view path, std::stri
   std::optional<Fault> due;
   {
     const std::lock_guard hold(state.lock);
-    CallNames names{final_component(path),
-                    other_path.empty() ? std::string_view() : final_component(other_path)};
+    CallNames names{path, other_path};
     if (fd >= 0) {
       const auto found = state.descriptor_names.find(fd);
       names.first = found == state.descriptor_names.end() ? std::string_view() : found->second;

@@ -14,8 +14,17 @@ namespace ketra {
 
 // The calls of the system-file layer that a fault can meet. A directory scan opens the
 // directory's name and reads it once per entry. kThread: a background writer starting its
-// thread (the descriptor it writes names the file).
-enum class FaultOperation { kOpen, kRead, kWrite, kSync, kRename, kThread, kTruncate };
+// thread (the descriptor it writes names the file). kMakeDirectory: a directory being made.
+enum class FaultOperation {
+  kOpen,
+  kRead,
+  kWrite,
+  kSync,
+  kRename,
+  kThread,
+  kTruncate,
+  kMakeDirectory
+};
 
 // What a fault does when it fires: the call fails with the fault's errno, or the process is
 // killed (SIGKILL) before the call is made or right after it has been made, or it is sent
@@ -26,9 +35,11 @@ enum class FaultAction { kFail, kKillBefore, kKillAfter, kTerminate, kPowerCut }
 
 struct Fault {
   FaultOperation operation = FaultOperation::kWrite;
-  std::string file = "*";  // the final component of the path the call names; "*" for any file
-  int error = EIO;         // for kFail: the errno the call fails with; never 0
-  int passes = 0;          // matching calls that go through before it fires; 0: the next one
+  // The final component of the path the call names, or its last components when it holds a
+  // "/" ("ketra.w1/ketra.gz"); "*" for any file.
+  std::string file = "*";
+  int error = EIO;  // for kFail: the errno the call fails with; never 0
+  int passes = 0;   // matching calls that go through before it fires; 0: the next one
   FaultAction action = FaultAction::kFail;
 };
 

@@ -328,23 +328,67 @@ bool system_rename(const std::string& from, const std::string& to) {
 }
 
 bool system_make_private_directory(const std::string& path) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (mkdir(path.c_str(), 0700) == 0) return true;
-    if (errno != EEXIST) return false;
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) continue;  // gone meanwhile: try once more
-    if (S_ISDIR(info.st_mode)) return true;
-    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-      errno = EEXIST;
-      return false;
-    }
-    if (!remove_name(path)) return false;
+  if (!system_remove_scratch_directory(path)) return false;
+  FaultPoint fault;
+  if (const int error = fault.at_path(FaultOperation::kMakeDirectory, path)) {
+    errno = error;
+    return false;
   }
-  errno = EEXIST;
-  return false;
+  // Something made under the name meanwhile is not taken over: EEXIST.
+  return mkdir(path.c_str(), 0700) == 0;
 }
 
-bool system_remove_directory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+bool system_remove_scratch_directory(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (!S_ISDIR(info.st_mode)) return remove_name(path);
+  // Opened without following a link, and emptied through the descriptor: a link put in its place
+  // meanwhile never leads the removals elsewhere.
+  FaultPoint fault;
+  if (const int error = fault.at_path(FaultOperation::kOpen, path)) {
+    errno = error;
+    return false;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* const dir = fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  std::vector<std::string> names;
+  const dirent* entry = nullptr;
+  int read_error = 0;
+  while ((read_error = next_entry(dir, path, entry)) == 0 && entry != nullptr) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  int error = read_error;
+  for (const std::string& name : names) {
+    struct stat entry_info {};
+    if (fstatat(fd, name.c_str(), &entry_info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(entry_info.st_mode)) {
+      error = ENOTEMPTY;
+      continue;
+    }
+    const std::string entry_path = path + "/" + name;
+    FaultPoint removal;
+    if (removal.at_change()) fault_learn_file(entry_path);
+    if (unlinkat(fd, name.c_str(), 0) != 0) {
+      error = errno;
+    } else if (removal.armed()) {
+      fault_removed(entry_path);
+    }
+  }
+  closedir(dir);
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
+  return rmdir(path.c_str()) == 0 || errno == ENOENT;
+}
 
 bool system_is_directory(const std::string& path) { return is_directory(path); }
 

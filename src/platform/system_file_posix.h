@@ -100,12 +100,16 @@ void system_remove_file(const std::string& path);
 // Gives the file `from` the name `to`, replacing a file of that name. False when refused.
 bool system_rename(const std::string& from, const std::string& to);
 
-// Makes `path` a directory of its own (permissions 0700): one that is there already is kept, and
-// a symbolic link or a regular file under the name is removed first, so that what lies in it
-// never leads out of it. False with errno set when it cannot be had.
+// Makes `path` a new, empty directory of its own (permissions 0700): whatever lies under the
+// name is removed first as system_remove_scratch_directory removes it, so that nothing in the
+// directory leads out of it or is left from before. False with errno set when it cannot be had,
+// and when what lay there cannot all be removed.
 bool system_make_private_directory(const std::string& path);
-// Removes the empty directory `path`. False when refused.
-bool system_remove_directory(const std::string& path);
+// Removes what lies under the name `path`, never following a symbolic link: a link or a file is
+// removed itself; a directory loses the files and links in it, then is removed too. A directory
+// inside it is left, and so is it then. True when nothing is left under the name; false with
+// errno set otherwise.
+bool system_remove_scratch_directory(const std::string& path);
 
 // Whether `path` names a directory, symbolic links followed.
 bool system_is_directory(const std::string& path);

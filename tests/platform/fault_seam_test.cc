@@ -129,6 +129,37 @@ TEST_F(FaultSeam, DescriptorsAreNamedWhileFaultsAreArmed) {
   EXPECT_EQ(read_file("b.dls"), "3");
 }
 
+TEST_F(FaultSeam, AFaultNamingDirectoriesMeetsThePathsEndingInThem) {
+  for (const char* directory : {"sub", "xsub"}) {
+    std::filesystem::create_directory(directory);
+    write_file(std::string(directory) + "/a.dls", "x");
+  }
+  arm_fault({FaultOperation::kOpen, "sub/a.dls", EACCES});
+  arm_fault({FaultOperation::kOpen, "sub/a.dls", EACCES});
+  EXPECT_EQ(open_error("a.dls"), 0);
+  EXPECT_EQ(open_error("xsub/a.dls"), 0);
+  EXPECT_EQ(open_error("sub/a.dls"), EACCES);
+  EXPECT_EQ(open_error("./sub/a.dls"), EACCES);
+  clear_faults();
+
+  // A descriptor is known by the path it was opened with.
+  arm_fault({FaultOperation::kWrite, "sub/a.dls", ENOSPC});
+  const int other = system_open("xsub/a.dls", FileAccess::kWriteOnly);
+  const int named = system_open("sub/a.dls", FileAccess::kWriteOnly);
+  EXPECT_TRUE(system_write(other, "1"));
+  EXPECT_FALSE(system_write(named, "2"));
+  system_close(named);
+  system_close(other);
+  clear_faults();
+
+  // The making of a directory.
+  arm_fault({FaultOperation::kMakeDirectory, "sub/made", EPERM});
+  errno = 0;
+  EXPECT_FALSE(system_make_private_directory("sub/made"));
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_TRUE(system_make_private_directory("sub/made"));
+}
+
 TEST_F(FaultSeam, ClearedFaultsNeverFire) {
   arm_fault({FaultOperation::kOpen, "*", EIO});
   EXPECT_EQ(unfired_fault_count(), 1u);

@@ -364,6 +364,56 @@ TEST(SystemFile, RemoveFileLeavesDirectoriesAndDevicesAlone) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+TEST(SystemFile, ScratchDirectoryGoesWithItsFilesAndNeverThroughALink) {
+  ketra_test::ScopedTempDir dir;
+  fs::create_directory("outside");
+  write_file("outside/kept", "x");
+  struct Case {
+    const char* label;
+    void (*plant)();
+    bool removed;
+  } cases[] = {
+      {"nothing", [] {}, true},
+      {"a directory with files and links",
+       [] {
+         fs::create_directory("w");
+         write_file("w/a", "x");
+         fs::create_symlink("../outside", "w/to_directory");
+         fs::create_symlink("../outside/kept", "w/to_file");
+       },
+       true},
+      {"a link to a directory", [] { fs::create_directory_symlink("outside", "w"); }, true},
+      {"a plain file", [] { write_file("w", "x"); }, true},
+      {"a directory holding one",
+       [] {
+         fs::create_directories("w/inner");
+         write_file("w/a", "x");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.plant();
+    errno = 0;
+    EXPECT_EQ(system_remove_scratch_directory("w"), c.removed);
+    if (c.removed) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status("w")));
+    } else {
+      EXPECT_EQ(errno, ENOTEMPTY);
+      EXPECT_FALSE(fs::exists("w/a"));
+      EXPECT_FALSE(system_make_private_directory("w")) << "made only empty";
+      fs::remove_all("w");
+    }
+    EXPECT_EQ(read_file("outside/kept"), "x");
+    // Made anew, empty and its owner's alone.
+    write_file("w", "x");
+    ASSERT_TRUE(system_make_private_directory("w"));
+    EXPECT_TRUE(fs::is_empty("w"));
+    EXPECT_EQ(fs::status("w").permissions(), fs::perms::owner_all);
+    fs::remove("w");
+  }
+}
+
 TEST(SystemFile, RenameReplacesTheTarget) {
   ketra_test::ScopedTempDir dir;
   write_file("from", "new");

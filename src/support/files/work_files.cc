@@ -63,10 +63,9 @@ bool work_directory_make(std::string_view name) {
   return path && system_make_private_directory(*path);
 }
 
-void work_directory_remove(std::string_view name) {
-  if (const std::optional<std::string> path = dos_path_to_posix(name)) {
-    system_remove_directory(*path);
-  }
+bool work_directory_remove(std::string_view name) {
+  const std::optional<std::string> path = dos_path_to_posix(name);
+  return path && system_remove_scratch_directory(*path);
 }
 
 }  // namespace ketra

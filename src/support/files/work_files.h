@@ -41,11 +41,13 @@ void work_file_remove(std::string_view name);
 // Gives the work file `from` the name `to`, which must be free; false when refused (none there).
 bool work_file_rename(std::string_view from, std::string_view to);
 
-// Makes `name` a directory of the owner's for work files: one there already is kept; a symbolic
-// link or a file under the name is removed first, so that nothing in it leads elsewhere. False
-// when none can be had.
+// Makes `name` a new, empty directory of the owner's for work files: whatever lies under the
+// name is removed first as work_directory_remove removes it, so that nothing in it leads
+// elsewhere or is left from before. False when none can be had that way.
 bool work_directory_make(std::string_view name);
-// Removes the directory `name` when it is empty.
-void work_directory_remove(std::string_view name);
+// Removes the directory of work files `name` with the files and links in it; a symbolic link or
+// a file under the name is removed itself, never followed. False when something is left under
+// the name (a directory in it, or a removal refused); nothing else is reported.
+bool work_directory_remove(std::string_view name);
 
 }  // namespace ketra
