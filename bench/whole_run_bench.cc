@@ -1,15 +1,27 @@
-// Whole-run benchmark: a generated corpus of daily archives (about 1 GB of log over 30 days by
-// default) handled by the ketra binary, each run paired with `gzip -dc` over the same archives,
-// with `zcat | mawk` splitting them into one file per day (bench/zcat_mawk_split.sh) and with the
-// disk's limit: the bytes of the run's day files written into as many fresh files, each in one
-// stream and put on disk with one fdatasync; the median of the ratios over PAIRS pairs. In the
-// small mode, many small archives paired with `gzip -dc` and the limit, where the cost per
-// archive (syncs, ledger, journal) shows.
-// Usage: whole_run_bench [DAYS] [BYTES_PER_DAY] [WORK_DIR] [PAIRS]
-//        whole_run_bench small [ARCHIVES] [BYTES_PER_ARCHIVE] [WORK_DIR] [PAIRS]
-// KETRA_BENCH_BINARY, when set, names the ketra binary to time instead of the one built here.
+// Whole-run benchmark: the ketra binary over a generated corpus of gzip archives, each run paired
+// with baselines over the same archives or the same bytes (ketra first, then each baseline, pair
+// after pair), and the median of the ratios over PAIRS pairs. The modes:
+//   (default) about 1 GB of log in 30 daily archives, against `gzip -dc`, `zcat | mawk`
+//             splitting them into one file per day (bench/zcat_mawk_split.sh), the disk's limit
+//             (the run's day-file bytes written into as many fresh files one after another, one
+//             fdatasync each) and, where fio is installed, fio writing the same bytes into all
+//             those files at once, each fsync'ed;
+//   ram       the same corpus with the working directory and the archives on /dev/shm, where
+//             the CPU is the limit: against `igzip -dc` (ISA-L's inflater) and `gzip -dc`;
+//   common    lines in the common log format (seven fields, so that each one becomes a record
+//             of ketra.err), against the run's day-file and ketra.err bytes written anew with an
+//             fsync per file;
+//   tiny      3,650 archives of 500 lines, one day each, against their day files written anew
+//             with an fsync each, and the cost per archive;
+//   small     many small archives of a given size against `gzip -dc` and the limit.
+// Each mode prints ketra's wall, user and system time, its context switches and its peak memory
+// (from wait4); CONTRIBUTING.md shows how to see them per thread, over the archives that
+// KETRA_BENCH_KEEP keeps. KETRA_BENCH_BINARY, when set, names the ketra binary to time instead of
+// the one built here.
+// Usage: whole_run_bench [ram|common|tiny|small] [COUNT] [SIZE] [WORK_DIR] [PAIRS] (see --help)
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +31,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,20 +46,45 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: whole_run_bench [DAYS] [BYTES_PER_DAY] [WORK_DIR] [PAIRS]\n"
+    "       whole_run_bench ram [DAYS] [BYTES_PER_DAY] [WORK_DIR] [PAIRS]\n"
+    "       whole_run_bench common [ARCHIVES] [LINES_PER_ARCHIVE] [WORK_DIR] [PAIRS]\n"
+    "       whole_run_bench tiny [ARCHIVES] [LINES_PER_ARCHIVE] [WORK_DIR] [PAIRS]\n"
     "       whole_run_bench small [ARCHIVES] [BYTES_PER_ARCHIVE] [WORK_DIR] [PAIRS]\n"
-    "Times ketra over DAYS (default 30) generated daily archives of BYTES_PER_DAY (default\n"
-    "36000000) bytes of log against gzip -dc, zcat | mawk and the disk's limit (the run's\n"
-    "day-file bytes written into as many files, one fdatasync each), the median over PAIRS\n"
-    "(default 5) pairs; small: ARCHIVES (default 2000) archives of BYTES_PER_ARCHIVE (default\n"
-    "2000) bytes against gzip -dc and the limit. WORK_DIR (default TMPDIR/ketra-bench, or\n"
-    "ketra-bench-small) is removed first and at the end. KETRA_BENCH_BINARY names another\n"
-    "ketra binary to time.\n";
+    "Times ketra over generated archives, each run paired with baselines over the same\n"
+    "archives or bytes, and prints the median ratios over PAIRS (default 5) pairs, ketra's\n"
+    "user and system CPU time, context switches and peak memory.\n"
+    "  (default) DAYS (default 30) daily archives of BYTES_PER_DAY (default 36000000) bytes of\n"
+    "         log, against gzip -dc, zcat | mawk, the disk's limit (the run's day-file bytes\n"
+    "         written into as many files one after another, one fdatasync each) and, where fio\n"
+    "         is installed, fio writing those bytes into all the files at once, each fsync'ed.\n"
+    "  ram    the same corpus with WORK_DIR (default /dev/shm/ketra-bench-ram) on a RAM disk,\n"
+    "         against igzip -dc (Debian package isal; left out when missing) and gzip -dc.\n"
+    "  common ARCHIVES (default 5) of LINES_PER_ARCHIVE (default 100000) lines in the common\n"
+    "         log format, each line a record in ketra.err, against the run's day-file and\n"
+    "         ketra.err bytes written anew with an fsync per file.\n"
+    "  tiny   ARCHIVES (default 3650) of LINES_PER_ARCHIVE (default 500) lines, one day each,\n"
+    "         against their day files written anew with an fsync each; prints the cost per\n"
+    "         archive, to compare `tiny 365` with `tiny 3650`.\n"
+    "  small  ARCHIVES (default 2000) of BYTES_PER_ARCHIVE (default 2000) bytes, against\n"
+    "         gzip -dc and the limit.\n"
+    "WORK_DIR (default TMPDIR/ketra-bench, or ketra-bench-MODE) is removed first and at the\n"
+    "end, unless KETRA_BENCH_KEEP is set: then it is kept, for profiling a run over the same\n"
+    "archives per thread as CONTRIBUTING.md shows (perf, strace). KETRA_BENCH_BINARY names\n"
+    "another ketra binary to time.\n";
 
 struct Timed {
   double seconds = 0;
+  double user_seconds = 0;
+  double system_seconds = 0;
+  long voluntary_switches = 0;    // the waits: for a lock, a sync, another thread
+  long involuntary_switches = 0;  // preemptions
   long peak_kib = 0;
   int status = -1;
 };
+
+double seconds_of(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
 // Runs argv in `directory`, standard output to `output` (or /dev/null), and measures it.
 Timed run_timed(const std::vector<std::string>& argv, const fs::path& directory,
@@ -72,9 +111,25 @@ Timed run_timed(const std::vector<std::string>& argv, const fs::path& directory,
   wait4(child, &status, 0, &usage);
   Timed timed;
   timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  timed.user_seconds = seconds_of(usage.ru_utime);
+  timed.system_seconds = seconds_of(usage.ru_stime);
+  timed.voluntary_switches = usage.ru_nvcsw;
+  timed.involuntary_switches = usage.ru_nivcsw;
   timed.peak_kib = usage.ru_maxrss;
   timed.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return timed;
+}
+
+// Whether `program` is an executable file in a directory of PATH.
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    if (!directory.empty() && ::access((directory + "/" + program).c_str(), X_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The ketra binary to time.
@@ -83,34 +138,44 @@ std::string ketra_binary() {
   return chosen != nullptr && *chosen != '\0' ? chosen : KETRA_BINARY;
 }
 
-// Gives the disk `seconds` to settle: blocks freed in large numbers just before (hundreds of
-// megabytes of day files, the files of an earlier bench) keep the disk slower for some seconds
-// while they are discarded, which would be charged to the run that follows.
-void settle_disk(int seconds) {
-  ::sync();
-  ::sleep(static_cast<unsigned>(seconds));
-}
+// A mode's corpus and what the pairs share. `settle_seconds`: how long the disk gets after a
+// directory of an earlier step is removed; blocks freed in large numbers (hundreds of megabytes
+// of day files) keep a disk slower for some seconds while they are discarded, which would be
+// charged to the step that follows. 0 on a RAM disk.
+struct Bench {
+  fs::path work;
+  fs::path logs;
+  int archives = 0;
+  int pairs = 5;
+  int settle_seconds = 10;
+  double log_mb = 0;
+  bool per_archive = false;  // print the cost per archive
+};
 
-// Removes the directory `path` of an earlier run and lets the disk settle after it.
-void remove_and_settle(const fs::path& path) {
+// Removes the directory `path` of an earlier step, lets the disk settle and makes it anew.
+void make_fresh(const Bench& bench, const fs::path& path) {
   fs::remove_all(path);
-  settle_disk(10);
+  ::sync();
+  ::sleep(static_cast<unsigned>(bench.settle_seconds));
+  fs::create_directories(path);
 }
 
-// Times one ketra run over the archives in `logs`, from a fresh working directory in `work`.
-Timed time_ketra(const fs::path& work, const fs::path& logs) {
-  remove_and_settle(work / "run");
-  fs::create_directories(work / "run");
-  std::ofstream(work / "run" / "ketra.pfd") << logs.string() << "\r\n";
-  return run_timed({ketra_binary()}, work / "run", (work / "console.txt").c_str());
+// Times one ketra run over the archives, from a fresh working directory `work`/run.
+Timed time_ketra(const Bench& bench) {
+  const fs::path run = bench.work / "run";
+  make_fresh(bench, run);
+  std::ofstream(run / "ketra.pfd") << bench.logs.string() << "\r\n";
+  return run_timed({ketra_binary()}, run, (bench.work / "console.txt").c_str());
 }
 
 // Lets the disk settle after the setup, which removed the files of an earlier bench.
-void let_disk_settle() {
-  constexpr int kSeconds = 15;
-  std::printf("letting the disk settle (%d s) ...\n", kSeconds);
+void let_disk_settle(const Bench& bench) {
+  if (bench.settle_seconds == 0) return;
+  const int seconds = bench.settle_seconds + 5;
+  std::printf("letting the disk settle (%d s) ...\n", seconds);
   std::fflush(stdout);
-  settle_disk(kSeconds);
+  ::sync();
+  ::sleep(static_cast<unsigned>(seconds));
 }
 
 // The median of `values` (not empty).
@@ -118,6 +183,13 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The median of `field` over `runs` (not empty).
+double median_of(const std::vector<Timed>& runs, const std::function<double(const Timed&)>& field) {
+  std::vector<double> values;
+  for (const Timed& run : runs) values.push_back(field(run));
+  return median(values);
 }
 
 // The archives in `logs`, in name order.
@@ -128,41 +200,47 @@ std::vector<std::string> archive_paths(const fs::path& logs) {
   return paths;
 }
 
-// gzip -dc over every archive, one process for all, output thrown away.
-Timed time_gzip(const fs::path& work, const std::vector<std::string>& archives) {
-  std::vector<std::string> argv = {"gzip", "-dc"};
+// The day files of the run in `run`, in name order, and its ketra.err when `with_report`.
+std::vector<fs::path> written_files(const fs::path& run, bool with_report) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(run)) {
+    if (entry.path().extension() == ".dls") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  if (with_report && fs::exists(run / "ketra.err")) files.push_back(run / "ketra.err");
+  return files;
+}
+
+// `program` -dc (gzip or igzip) over every archive, one process for all, output thrown away.
+Timed time_decompress(const Bench& bench, const std::string& program) {
+  std::vector<std::string> argv = {program, "-dc"};
+  const std::vector<std::string> archives = archive_paths(bench.logs);
   argv.insert(argv.end(), archives.begin(), archives.end());
-  return run_timed(argv, work);
+  return run_timed(argv, bench.work);
 }
 
 // zcat | mawk splitting every archive into one file per day, in a fresh directory in `work`.
-Timed time_zcat_mawk(const fs::path& work, const std::vector<std::string>& archives) {
-  const fs::path split = work / "split";
-  remove_and_settle(split);
-  fs::create_directories(split);
+Timed time_zcat_mawk(const Bench& bench) {
+  const fs::path split = bench.work / "split";
+  make_fresh(bench, split);
   std::vector<std::string> argv = {"bash", KETRA_DATA_DIR "/../../bench/zcat_mawk_split.sh"};
+  const std::vector<std::string> archives = archive_paths(bench.logs);
   argv.insert(argv.end(), archives.begin(), archives.end());
   return run_timed(argv, split);
 }
 
-// The disk's limit for a run: the bytes of its day files (the .dls files in `run`) written into
-// as many fresh files in `work`/limit, each in one stream of 1 MiB writes and put on disk with
-// one fdatasync. The day files are read from the page cache, which costs little beside the disk.
-Timed time_limit(const fs::path& work, const fs::path& run) {
-  const fs::path limit = work / "limit";
-  remove_and_settle(limit);
-  fs::create_directories(limit);
-  std::vector<fs::path> day_files;
-  for (const auto& entry : fs::directory_iterator(run)) {
-    if (entry.path().extension() == ".dls") day_files.push_back(entry.path());
-  }
-  std::sort(day_files.begin(), day_files.end());
+// The bytes of `files` written into as many fresh files in `work`/limit, one after another, each
+// in one stream of 1 MiB writes and put on disk with one fdatasync (or fsync when `full_sync`).
+// The files are read from the page cache, which costs little beside the disk.
+Timed time_write(const Bench& bench, const std::vector<fs::path>& files, bool full_sync) {
+  const fs::path limit = bench.work / "limit";
+  make_fresh(bench, limit);
   std::vector<char> buffer(1 << 20);
   ::sync();
   Timed timed;
   timed.status = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (const fs::path& from : day_files) {
+  for (const fs::path& from : files) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     const int out =
         ::open((limit / from.filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -171,7 +249,7 @@ Timed time_limit(const fs::path& work, const fs::path& run) {
          in >= 0 && out >= 0 && (got = ::read(in, buffer.data(), buffer.size())) > 0;) {
       if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) timed.status = 1;
     }
-    if (out >= 0 && ::fdatasync(out) != 0) timed.status = 1;
+    if (out >= 0 && (full_sync ? ::fsync(out) : ::fdatasync(out)) != 0) timed.status = 1;
     if (in >= 0) ::close(in);
     if (out >= 0) ::close(out);
   }
@@ -179,106 +257,337 @@ Timed time_limit(const fs::path& work, const fs::path& run) {
   return timed;
 }
 
-// Many small archives of one day each: every archive makes a day file, syncs it, notes it in the
-// journal and gets its ledger line, so the time per archive is that of the bookkeeping.
-int small_archives(int argc, char** argv) {
-  ketra_bench::Arguments arguments(argc, argv, kUsage, 2);
-  const int archives = static_cast<int>(arguments.number(0, 2000, 1, 1'000'000));
-  const auto bytes = static_cast<std::uint64_t>(arguments.number(1, 2000));
-  const fs::path work = arguments.path(2, fs::temp_directory_path() / "ketra-bench-small");
-  const int pairs = static_cast<int>(arguments.number(3, 5, 1, 1'000));
-  arguments.check_none_left();
-  fs::remove_all(work);
-  ketra_corpus::CorpusOptions options;
-  options.directory = work / "logs";
-  options.days = archives;
-  options.bytes_per_day = bytes;
-  options.first_year = 1990;
-  if (fs::exists(fs::path(KETRA_DATA_DIR) / "access-2015-05.log")) {
-    options.template_log = fs::path(KETRA_DATA_DIR) / "access-2015-05.log";
-  }
-  std::printf("generating %d archives of %llu bytes of log each ...\n", archives,
-              static_cast<unsigned long long>(bytes));
-  const double log_mb = static_cast<double>(ketra_corpus::write_corpus(options)) / 1e6;
+// One fio job writing `bytes` bytes of the file `name` from `offset` on, in blocks of `block`.
+std::string fio_job(const std::string& job, const std::string& name, std::uintmax_t offset,
+                    std::uintmax_t block, std::uintmax_t bytes) {
+  return "[" + job + "]\nfilename=" + name + "\noffset=" + std::to_string(offset) +
+         "\nbs=" + std::to_string(block) + "\nsize=" + std::to_string(bytes) + "\n";
+}
 
-  let_disk_settle();
-  const std::vector<std::string> paths = archive_paths(options.directory);
+// fio's job file for writing files of the sizes of `files` into `directory`, all at once, each in
+// 1 MiB blocks and fsync'ed. fio writes whole blocks only, so a file's last partial block is a
+// job of its own that runs beside the first.
+std::string fio_jobs(const fs::path& directory, const std::vector<fs::path>& files) {
+  constexpr std::uintmax_t kBlock = 1 << 20;
+  std::string jobs =
+      "[global]\nrw=write\nioengine=psync\nfallocate=none\nfsync_on_close=1\nend_fsync=1\n"
+      "thread\ndirectory=" +
+      directory.string() + "\n";
+  for (const fs::path& file : files) {
+    const std::uintmax_t size = fs::file_size(file);
+    const std::string name = file.filename().string();
+    const std::uintmax_t block = std::min(size, kBlock);
+    if (block == 0) continue;
+    const std::uintmax_t whole = size / block * block;
+    jobs += fio_job(name, name, 0, block, whole);
+    if (whole < size) jobs += fio_job(name + "-tail", name, whole, size - whole, size - whole);
+  }
+  return jobs;
+}
+
+// The text of the file at `path`, at most its last `most` bytes.
+std::string file_tail(const fs::path& path, std::size_t most) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.substr(text.size() > most ? text.size() - most : 0);
+}
+
+// The longest run time of a job in fio's report, from its "run=LEAST-MOSTmsec" line, in
+// seconds; -1 when the report has none.
+double fio_run_seconds(const std::string& report) {
+  const auto run = report.find("run=");
+  const auto dash = run == std::string::npos ? run : report.find('-', run);
+  if (dash == std::string::npos) return -1;
+  char* end = nullptr;
+  const double milliseconds = std::strtod(report.c_str() + dash + 1, &end);
+  return std::string_view(end).starts_with("msec") ? milliseconds / 1e3 : -1;
+}
+
+// fio writing the bytes of `files` into as many fresh files in `work`/fio, all at once, each
+// fsync'ed: the fastest way a disk takes them. The time is fio's own (from the start of its jobs
+// to the end of the last one's fsync), which leaves out the fixed 0.2 s or so that fio takes to
+// start and end.
+Timed time_fio(const Bench& bench, const std::vector<fs::path>& files) {
+  const fs::path target = bench.work / "fio";
+  make_fresh(bench, target);
+  std::ofstream(bench.work / "fio.job") << fio_jobs(target, files);
+  Timed timed = run_timed({"fio", "--eta=never", (bench.work / "fio.job").string()}, bench.work,
+                          (bench.work / "fio.txt").c_str());
+  timed.seconds = fio_run_seconds(file_tail(bench.work / "fio.txt", 1 << 20));
+  if (timed.seconds < 0) timed.status = 1;
+  if (timed.status != 0) {
+    std::printf("fio failed; its report ends:\n%s\n",
+                file_tail(bench.work / "fio.txt", 2000).c_str());
+  }
+  return timed;
+}
+
+// A baseline that a ketra run is paired with: its name as printed, how it is timed (after the
+// ketra run of the same pair, whose files it may read), and the target of the ratio.
+struct Baseline {
+  Baseline(std::string label, std::function<Timed()> timer, std::string goal)
+      : name(std::move(label)), time(std::move(timer)), target(std::move(goal)) {}
+
+  std::string name;
+  std::function<Timed()> time;
+  std::string target;  // empty when there is none
+  std::vector<double> seconds;
   std::vector<double> ratios;
-  std::vector<double> limit_ratios;
-  Timed ketra;
-  for (int pair = 0; pair < pairs; ++pair) {
-    const Timed gzip = time_gzip(work, paths);
-    ketra = time_ketra(work, options.directory);
-    if (ketra.status != 0) break;
-    const Timed limit = time_limit(work, work / "run");
-    ratios.push_back(ketra.seconds / gzip.seconds);
-    limit_ratios.push_back(ketra.seconds / limit.seconds);
-    std::printf(
-        "pair %d: gzip -dc %.3f s, ketra %.3f s (%.2f ms per archive), limit %.3f s, "
-        "ratios %.2f and %.2f\n",
-        pair + 1, gzip.seconds, ketra.seconds, ketra.seconds * 1e3 / archives, limit.seconds,
-        ratios.back(), limit_ratios.back());
+};
+
+// Prints the end of ketra's console output, after a run that failed.
+void show_console(const Bench& bench) {
+  std::printf("ketra's console output ends:\n%s\n",
+              file_tail(bench.work / "console.txt", 2000).c_str());
+}
+
+// Times `baseline` once after `ketra`; returns what the pair's line says of it.
+std::string time_baseline(Baseline& baseline, const Timed& ketra) {
+  const Timed timed = baseline.time();
+  char text[160];
+  if (timed.status != 0) {
+    std::snprintf(text, sizeof text, ", %s failed (exit %d)", baseline.name.c_str(), timed.status);
+    return text;
   }
-  std::printf("log: %.1f MB in %d archives\n", log_mb, archives);
-  std::printf("ketra peak memory %.1f MB, exit %d\n", static_cast<double>(ketra.peak_kib) / 1024.0,
-              ketra.status);
-  if (!ratios.empty()) {
-    std::printf("median ratio ketra / gzip -dc over %zu pairs: %.2f (target at most 0.8)\n",
-                ratios.size(), median(ratios));
-    std::printf("median ratio ketra / limit: %.2f\n", median(limit_ratios));
+  baseline.seconds.push_back(timed.seconds);
+  baseline.ratios.push_back(ketra.seconds / timed.seconds);
+  std::snprintf(text, sizeof text, ", %s %.3f s (ratio %.2f)", baseline.name.c_str(), timed.seconds,
+                baseline.ratios.back());
+  return text;
+}
+
+// Runs the pairs: ketra, then each baseline; prints a line per pair. Returns the ketra runs that
+// succeeded, and the status of the last one in `status`.
+std::vector<Timed> run_pairs(const Bench& bench, std::vector<Baseline>& baselines, int& status) {
+  let_disk_settle(bench);
+  std::vector<Timed> runs;
+  for (int pair = 0; pair < bench.pairs; ++pair) {
+    const Timed ketra = time_ketra(bench);
+    status = ketra.status;
+    if (ketra.status != 0) {
+      std::printf("pair %d: ketra exited with %d\n", pair + 1, ketra.status);
+      show_console(bench);
+      break;
+    }
+    runs.push_back(ketra);
+    char text[200];
+    std::snprintf(text, sizeof text, "pair %d: ketra %.3f s (%.0f MB/s; user %.2f s, system %.2f s",
+                  pair + 1, ketra.seconds, bench.log_mb / ketra.seconds, ketra.user_seconds,
+                  ketra.system_seconds);
+    std::string line = text;
+    if (bench.per_archive) {
+      std::snprintf(text, sizeof text, "; %.3f ms per archive",
+                    ketra.seconds * 1e3 / bench.archives);
+      line += text;
+    }
+    line += ")";
+    for (Baseline& baseline : baselines) line += time_baseline(baseline, ketra);
+    std::printf("%s\n", line.c_str());
   }
+  return runs;
+}
+
+// What the last run wrote: its day files and its error report.
+void report_written(const Bench& bench) {
+  std::uintmax_t day_bytes = 0;
+  const std::vector<fs::path> days = written_files(bench.work / "run", false);
+  for (const fs::path& day : days) day_bytes += fs::file_size(day);
+  const fs::path report = bench.work / "run" / "ketra.err";
+  const std::uintmax_t report_bytes = fs::exists(report) ? fs::file_size(report) : 0;
+  std::printf("the run wrote %zu day files of %.1f MB and a ketra.err of %.1f MB\n", days.size(),
+              static_cast<double>(day_bytes) / 1e6, static_cast<double>(report_bytes) / 1e6);
+}
+
+// Prints ketra's figures over `runs` (not empty): time, CPU, context switches, peak memory.
+void report_ketra(const Bench& bench, const std::vector<Timed>& runs) {
+  long peak_kib = 0;
+  for (const Timed& run : runs) peak_kib = std::max(peak_kib, run.peak_kib);
+  const double wall = median_of(runs, [](const Timed& t) { return t.seconds; });
+  const double user = median_of(runs, [](const Timed& t) { return t.user_seconds; });
+  const double system = median_of(runs, [](const Timed& t) { return t.system_seconds; });
+  std::printf(
+      "ketra, median over %zu pairs: %.3f s wall, %.2f s user, %.2f s system CPU "
+      "(%.1f cores busy)\n",
+      runs.size(), wall, user, system, (user + system) / wall);
+  std::printf(
+      "ketra context switches, median: %.0f voluntary (waits), %.0f involuntary\n",
+      median_of(runs, [](const Timed& t) { return static_cast<double>(t.voluntary_switches); }),
+      median_of(runs, [](const Timed& t) { return static_cast<double>(t.involuntary_switches); }));
+  if (bench.per_archive) {
+    std::printf("ketra cost per archive, median: %.3f ms over %d archives\n",
+                wall * 1e3 / bench.archives, bench.archives);
+  }
+  std::printf("ketra peak memory %.1f MB (target at most 64)\n",
+              static_cast<double>(peak_kib) / 1024.0);
+}
+
+// Prints the medians of the ratios and what the run wrote; returns the exit status of the bench.
+int report(const Bench& bench, const std::vector<Timed>& runs,
+           const std::vector<Baseline>& baselines, int status) {
+  std::printf("log: %.1f MB in %d archives\n", bench.log_mb, bench.archives);
+  if (!runs.empty()) {
+    report_written(bench);
+    report_ketra(bench, runs);
+  }
+  for (const Baseline& baseline : baselines) {
+    if (baseline.ratios.empty()) continue;
+    std::printf("median ratio ketra / %s over %zu pairs: %.2f", baseline.name.c_str(),
+                baseline.ratios.size(), median(baseline.ratios));
+    if (!baseline.target.empty()) std::printf(" (target %s)", baseline.target.c_str());
+    if (bench.per_archive) {
+      std::printf("; %s %.3f ms per archive", baseline.name.c_str(),
+                  median(baseline.seconds) * 1e3 / bench.archives);
+    }
+    std::printf("\n");
+  }
+  std::printf("ketra exit %d\n", status);
+  const char* keep = std::getenv("KETRA_BENCH_KEEP");
+  if (keep != nullptr && *keep != '\0') {
+    std::printf("kept %s: the archives in logs/, the last run in run/\n", bench.work.c_str());
+  } else {
+    fs::remove_all(bench.work);
+  }
+  return status == 0 && !runs.empty() ? 0 : 1;
+}
+
+// Runs the pairs of `bench` with `baselines` and reports them.
+int pair_and_report(const Bench& bench, std::vector<Baseline> baselines) {
+  int status = -1;
+  const std::vector<Timed> runs = run_pairs(bench, baselines, status);
+  return report(bench, runs, baselines, status);
+}
+
+// Generates the corpus that `options` describe (its directory removed first, with `work`) from
+// the lines of the test data's access log; returns its megabytes of log.
+double make_corpus(ketra_corpus::CorpusOptions options, const fs::path& work) {
   fs::remove_all(work);
-  return ketra.status == 0 ? 0 : 1;
+  fs::create_directories(work);
+  const fs::path template_log = fs::path(KETRA_DATA_DIR) / "access-2015-05.log";
+  if (fs::exists(template_log)) options.template_log = template_log;
+  if (options.lines_per_day > 0) {
+    std::printf("generating %d archives of %llu lines each ...\n", options.days,
+                static_cast<unsigned long long>(options.lines_per_day));
+  } else {
+    std::printf("generating %d archives of %llu bytes of log each ...\n", options.days,
+                static_cast<unsigned long long>(options.bytes_per_day));
+  }
+  std::fflush(stdout);
+  return static_cast<double>(ketra_corpus::write_corpus(options)) / 1e6;
+}
+
+// The baseline `program` -dc, when the program is installed; otherwise says so and adds none.
+void add_decompress(std::vector<Baseline>& baselines, const Bench& bench,
+                    const std::string& program, const char* package, const std::string& target) {
+  if (!on_path(program)) {
+    std::printf("%s not found (Debian package %s): the pairing with %s -dc is left out\n",
+                program.c_str(), package, program.c_str());
+    return;
+  }
+  baselines.push_back(
+      {program + " -dc", [&bench, program] { return time_decompress(bench, program); }, target});
+}
+
+// The baseline of the run's files (`with_report`: and ketra.err) written anew one by one.
+Baseline write_baseline(const Bench& bench, const std::string& name, bool with_report,
+                        bool full_sync, const std::string& target) {
+  return {name,
+          [&bench, with_report, full_sync] {
+            return time_write(bench, written_files(bench.work / "run", with_report), full_sync);
+          },
+          target};
+}
+
+// The default corpus: DAYS daily archives of BYTES_PER_DAY; `ram` puts it on /dev/shm.
+int large_corpus(int argc, char** argv, bool ram) {
+  ketra_bench::Arguments arguments(argc, argv, kUsage, ram ? 2 : 1);
+  ketra_corpus::CorpusOptions options;
+  options.days = static_cast<int>(arguments.number(0, 30, 1, 100'000));
+  options.bytes_per_day = static_cast<std::uint64_t>(arguments.number(1, 36'000'000));
+  Bench bench;
+  bench.work = arguments.path(
+      2, ram ? fs::path("/dev/shm/ketra-bench-ram") : fs::temp_directory_path() / "ketra-bench");
+  bench.pairs = static_cast<int>(arguments.number(3, 5, 1, 1'000));
+  arguments.check_none_left();
+  if (ram && !fs::is_directory("/dev/shm")) arguments.fail("no RAM disk", "/dev/shm");
+  bench.logs = options.directory = bench.work / "logs";
+  bench.archives = options.days;
+  bench.settle_seconds = ram ? 0 : 10;
+  bench.log_mb = make_corpus(options, bench.work);
+  std::vector<Baseline> baselines;
+  if (ram) {
+    add_decompress(baselines, bench, "igzip", "isal", "at most 1.0, goal 0.7");
+    add_decompress(baselines, bench, "gzip", "gzip", "");
+    return pair_and_report(bench, std::move(baselines));
+  }
+  add_decompress(baselines, bench, "gzip", "gzip", "at most 0.5");
+  baselines.push_back(write_baseline(bench, "limit", false, false, "at most 1.15"));
+  baselines.push_back({"zcat|mawk", [&bench] { return time_zcat_mawk(bench); }, ""});
+  if (on_path("fio")) {
+    baselines.push_back(
+        {"fio all at once",
+         [&bench] { return time_fio(bench, written_files(bench.work / "run", false)); },
+         "at most 1.2"});
+  } else {
+    std::printf("fio not found (Debian package fio): the pairing with fio is left out\n");
+  }
+  return pair_and_report(bench, std::move(baselines));
+}
+
+// A mode of many archives, one day each, from 1990 on: `tiny` and `small` (sized in bytes).
+int day_archives(int argc, char** argv, std::string_view mode) {
+  const bool tiny = mode == "tiny";
+  ketra_bench::Arguments arguments(argc, argv, kUsage, 2);
+  ketra_corpus::CorpusOptions options;
+  options.days = static_cast<int>(arguments.number(0, tiny ? 3650 : 2000, 1, 1'000'000));
+  if (tiny) {
+    options.lines_per_day = static_cast<std::uint64_t>(arguments.number(1, 500));
+  } else {
+    options.bytes_per_day = static_cast<std::uint64_t>(arguments.number(1, 2000));
+  }
+  options.first_year = 1990;
+  Bench bench;
+  bench.work = arguments.path(2, fs::temp_directory_path() / ("ketra-bench-" + std::string(mode)));
+  bench.pairs = static_cast<int>(arguments.number(3, 5, 1, 1'000));
+  arguments.check_none_left();
+  bench.logs = options.directory = bench.work / "logs";
+  bench.archives = options.days;
+  bench.per_archive = true;
+  bench.log_mb = make_corpus(options, bench.work);
+  std::vector<Baseline> baselines;
+  if (tiny) {
+    baselines.push_back(write_baseline(bench, "write+fsync", false, true, "at most 3.0, goal 1.5"));
+    std::printf("(the cost per archive at 3650 archives: at most 1.1 times that at 365)\n");
+  } else {
+    add_decompress(baselines, bench, "gzip", "gzip", "at most 0.8");
+    baselines.push_back(write_baseline(bench, "limit", false, false, ""));
+  }
+  return pair_and_report(bench, std::move(baselines));
+}
+
+// Common-format lines: every line a record of the error report.
+int common_format(int argc, char** argv) {
+  ketra_bench::Arguments arguments(argc, argv, kUsage, 2);
+  ketra_corpus::CorpusOptions options;
+  options.days = static_cast<int>(arguments.number(0, 5, 1, 100'000));
+  options.lines_per_day = static_cast<std::uint64_t>(arguments.number(1, 100'000));
+  options.format = ketra_corpus::LogFormat::kCommon;
+  Bench bench;
+  bench.work = arguments.path(2, fs::temp_directory_path() / "ketra-bench-common");
+  bench.pairs = static_cast<int>(arguments.number(3, 5, 1, 1'000));
+  arguments.check_none_left();
+  bench.logs = options.directory = bench.work / "logs";
+  bench.archives = options.days;
+  bench.log_mb = make_corpus(options, bench.work);
+  return pair_and_report(
+      bench, {write_baseline(bench, "write+fsync", true, true, "at most 1.5, goal 1.1")});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "small") return small_archives(argc, argv);
-  ketra_bench::Arguments arguments(argc, argv, kUsage);
-  const int days = static_cast<int>(arguments.number(0, 30, 1, 100'000));
-  const auto bytes_per_day = static_cast<std::uint64_t>(arguments.number(1, 36'000'000));
-  const fs::path work = arguments.path(2, fs::temp_directory_path() / "ketra-bench");
-  const int pairs = static_cast<int>(arguments.number(3, 5, 1, 1'000));
-  arguments.check_none_left();
-  fs::remove_all(work);
-  fs::create_directories(work);
-
-  const fs::path logs = work / "logs";
-  const double log_mb = ketra_corpus::write_bench_corpus(
-      logs, days, bytes_per_day, fs::path(KETRA_DATA_DIR) / "access-2015-05.log");
-
-  let_disk_settle();
-  const std::vector<std::string> paths = archive_paths(logs);
-  std::vector<double> gzip_ratios;
-  std::vector<double> awk_ratios;
-  std::vector<double> limit_ratios;
-  long peak_kib = 0;
-  Timed ketra;
-  for (int pair = 0; pair < pairs; ++pair) {
-    const Timed gzip = time_gzip(work, paths);
-    ketra = time_ketra(work, logs);
-    if (ketra.status != 0) break;
-    const Timed limit = time_limit(work, work / "run");
-    const Timed split = time_zcat_mawk(work, paths);
-    peak_kib = std::max(peak_kib, ketra.peak_kib);
-    gzip_ratios.push_back(ketra.seconds / gzip.seconds);
-    awk_ratios.push_back(ketra.seconds / split.seconds);
-    limit_ratios.push_back(ketra.seconds / limit.seconds);
-    std::printf(
-        "pair %d: gzip -dc %.2f s, ketra %.2f s (%.0f MB/s), limit %.2f s, zcat|mawk %.2f s\n",
-        pair + 1, gzip.seconds, ketra.seconds, log_mb / ketra.seconds, limit.seconds,
-        split.seconds);
-  }
-  std::printf("log: %.1f MB in %d archives\n", log_mb, days);
-  std::printf("ketra peak memory %.1f MB (target at most 64), exit %d\n",
-              static_cast<double>(peak_kib) / 1024.0, ketra.status);
-  if (!gzip_ratios.empty()) {
-    std::printf("median ratio ketra / gzip -dc over %zu pairs: %.2f (target at most 0.7)\n",
-                gzip_ratios.size(), median(gzip_ratios));
-    std::printf("median ratio ketra / zcat|mawk: %.2f\n", median(awk_ratios));
-    std::printf("median ratio ketra / limit: %.2f (target at most 1.15)\n", median(limit_ratios));
-  }
-  fs::remove_all(work);
-  return ketra.status == 0 ? 0 : 1;
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "ram") return large_corpus(argc, argv, true);
+  if (mode == "common") return common_format(argc, argv);
+  if (mode == "tiny" || mode == "small") return day_archives(argc, argv, mode);
+  return large_corpus(argc, argv, false);
 }

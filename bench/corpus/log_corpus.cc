@@ -15,9 +15,9 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::vector<std::string> synthetic_lines() {
-  static const char* const kPaths[] = {"/", "/index.html", "/blog/2015/05/ketra.html",
-                                       "/images/logo.png", "/style.css", "/feed.xml",
-                                       "/search?q=tage+sortieren", "/favicon.ico"};
+  static const char* const kPaths[] = {
+      "/",          "/index.html", "/blog/2015/05/ketra.html", "/images/logo.png",
+      "/style.css", "/feed.xml",   "/search?q=tage+sortieren", "/favicon.ico"};
   static const char* const kAgents[] = {
       "Mozilla/5.0 (X11; Linux x86_64; rv:38.0) Gecko/20100101 Firefox/38.0",
       "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -55,6 +55,17 @@ std::vector<std::string> template_lines(const std::filesystem::path& template_lo
   return lines.empty() ? synthetic_lines() : lines;
 }
 
+std::string common_format(const std::string& line) {
+  const auto request = line.find('"');
+  if (request == std::string::npos) return line;
+  const auto request_end = line.find('"', request + 1);
+  if (request_end == std::string::npos) return line;
+  auto referrer = line.find('"', request_end + 1);
+  if (referrer == std::string::npos) return line;
+  while (referrer > request_end + 1 && line[referrer - 1] == ' ') --referrer;
+  return line.substr(0, referrer);
+}
+
 std::string with_date(const std::string& line, int day, int month, int year) {
   const auto open = line.find('[');
   if (open == std::string::npos || open + 12 > line.size()) return line;
@@ -68,7 +79,10 @@ std::string with_date(const std::string& line, int day, int month, int year) {
 
 std::uint64_t write_corpus(const CorpusOptions& options) {
   std::filesystem::create_directories(options.directory);
-  const std::vector<std::string> lines = template_lines(options.template_log);
+  std::vector<std::string> lines = template_lines(options.template_log);
+  if (options.format == LogFormat::kCommon) {
+    for (std::string& line : lines) line = common_format(line);
+  }
   std::uint64_t total = 0;
   std::size_t next = 0;
   int day = options.first_day, month = options.first_month, year = options.first_year;
@@ -83,12 +97,19 @@ std::uint64_t write_corpus(const CorpusOptions& options) {
     if (out == nullptr) throw std::runtime_error("cannot write " + path);
     gzbuffer(out, 1 << 20);
     std::uint64_t written = 0;
+    std::uint64_t line_count = 0;
     std::string chunk;
-    while (written < options.bytes_per_day) {
+    // Whether the archive is complete with what has been written and what waits in `chunk`.
+    const auto complete = [&] {
+      return options.lines_per_day > 0 ? line_count >= options.lines_per_day
+                                       : written + chunk.size() >= options.bytes_per_day;
+    };
+    while (!complete()) {
       chunk += with_date(lines[next], day, month, year);
       chunk += '\n';
+      ++line_count;
       next = (next + 1) % lines.size();
-      if (chunk.size() >= (1u << 20) || written + chunk.size() >= options.bytes_per_day) {
+      if (chunk.size() >= (1u << 20) || complete()) {
         gzwrite(out, chunk.data(), static_cast<unsigned>(chunk.size()));
         written += chunk.size();
         chunk.clear();
