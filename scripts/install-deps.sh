@@ -3,7 +3,8 @@
 # The required ones must be there (as root they are installed, otherwise a missing one is an
 # error); the optional ones (tmux, strace: some tests need them and skip without them; mawk:
 # the whole-run benchmark's awk pairing, which falls back to awk) are installed when run as root
-# and otherwise only mentioned.
+# and otherwise only mentioned. The benchmarks' baselines igzip (package isal) and fio are left
+# to whoever runs them (`apt-get install isal fio`): whole_run_bench says so when one is missing.
 set -euo pipefail
 required=(g++ cmake make zlib1g-dev libisal-dev libgtest-dev gzip)
 optional=(tmux strace mawk)
