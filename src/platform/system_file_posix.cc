@@ -129,10 +129,11 @@ int open_or_create(const std::string& path, int flags, bool& created) {
   // Exclusive, so that the opening that makes the file is known to have made it.
   int made = open_path(path, flags | O_CREAT | O_EXCL, 0666);
   if (made < 0 && errno == EEXIST) {
-    // Made meanwhile by another program, or a symbolic link to a missing file, which an opening
-    // that creates follows unless told not to; counted as new, its directory entry is put on
-    // disk once more.
-    made = open_path(path, flags | O_CREAT, 0666);
+    // Made meanwhile by another program (counted as new, its directory entry is put on disk
+    // once more), or a symbolic link to a missing file. Never followed here, not even by the
+    // opening that may go through a link: creating a link's target would make a file outside
+    // the working directory, so such a link fails as one that is refused (ELOOP).
+    made = open_path(path, flags | O_CREAT | O_NOFOLLOW, 0666);
   }
   return made;
 }

@@ -31,8 +31,9 @@ int system_open_not_through_link(const std::string& path, FileAccess access);
 // nothing is made. ENOTDIR as for system_open when a directory of the path is missing. A file
 // that another program creates meanwhile is opened as it is, and counts as created.
 int system_open_or_create(const std::string& path, FileAccess access, bool& created);
-// As system_open_or_create, but through a symbolic link under the name, which a missing file
-// is then made at: for a file that people write and may keep elsewhere.
+// As system_open_or_create, but through a symbolic link under the name to a file that exists:
+// for a file that people write and may keep elsewhere. A link to no file fails with ELOOP, and
+// nothing is made where it points.
 int system_open_or_create_through_link(const std::string& path, FileAccess access, bool& created);
 // Creates `path` as an empty file (permissions 0666 less the umask) and closes it again. A file
 // that already exists is left as it is; a symbolic link under the name is removed and the file

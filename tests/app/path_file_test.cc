@@ -83,6 +83,31 @@ TEST(PathFile, FoundUnderAnotherCaseWhenItIsTheOnlyOne) {
   EXPECT_FALSE(fs::exists("ketra.pfd"));
 }
 
+// A path file kept elsewhere is read through its link; a link to no file makes nothing where it
+// points (a run as root would create a file anywhere) and ends the run as a refused file.
+TEST(PathFile, ReadThroughALinkToAFileNeverMadeThroughALinkToNone) {
+  ScopedTempDir dir;
+  fs::create_directory("logs");
+  fs::create_directory("kept");
+  write_file("kept/paths", "logs\r\n");
+  fs::create_symlink("kept/paths", "ketra.pfd");
+  const auto read = run_ketra(dir.path());
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(mask_code_locations(read.output),
+            kBanner + crlf_lines({"", "Der Pfad zu den Daten lautet: ", "logs\\", "Dateien: 0 ",
+                                  " mit 0 Eintraegen."}));
+  EXPECT_EQ(read_file("kept/paths"), "logs\r\n");
+
+  fs::remove("ketra.pfd");
+  fs::create_symlink("kept/none", "ketra.pfd");
+  const auto refused = run_ketra(dir.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("Pfad-/Datei-Zugriffsfehler"), std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(fs::exists("kept/none"));
+  EXPECT_TRUE(fs::is_symlink("ketra.pfd"));
+}
+
 TEST(PathFile, NoDirectoryLineStopsAndKeepsTheFile) {
   const std::string contents = "' comment\r\n\r\n     \r\n   ' indented comment\r\n\n";
   ScopedTempDir dir;

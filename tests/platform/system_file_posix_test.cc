@@ -184,16 +184,24 @@ TEST(SystemFile, OpeningsThatMakeAFileNeverGoThroughALinkUnlessAsked) {
       }
     }
 
+    // Through a link only to a file that exists: a link to none never makes its target.
     plant_link("not ours");
-    bool created = to_a_file;
+    bool created = true;
+    errno = 0;
     FileDescriptor followed(
         system_open_or_create_through_link("name", FileAccess::kReadWrite, created));
-    ASSERT_TRUE(followed.valid());
-    EXPECT_EQ(created, !to_a_file);
-    ASSERT_TRUE(system_write(followed.get(), "x"));
-    EXPECT_TRUE(followed.close());
     EXPECT_TRUE(fs::is_symlink("name"));
-    EXPECT_EQ(read_file("elsewhere"), to_a_file ? "xot ours" : "x");
+    if (to_a_file) {
+      ASSERT_TRUE(followed.valid());
+      EXPECT_FALSE(created);
+      ASSERT_TRUE(system_write(followed.get(), "x"));
+      EXPECT_TRUE(followed.close());
+      EXPECT_EQ(read_file("elsewhere"), "xot ours");
+    } else {
+      EXPECT_FALSE(followed.valid());
+      EXPECT_EQ(errno, ELOOP);
+      EXPECT_FALSE(fs::exists("elsewhere"));
+    }
 
     plant_link("not ours");
     ASSERT_TRUE(system_create("name"));
