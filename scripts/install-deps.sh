@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Ketra need, when some are missing.
 # The required ones must be there (as root they are installed, otherwise a missing one is an
-# error); the optional ones (tmux, strace: some tests need them and skip without them; mawk:
-# the whole-run benchmark's awk pairing, which falls back to awk) are installed when run as root
-# and otherwise only mentioned.
+# error); the optional ones (tmux, strace, logrotate, debhelper: some tests need them and skip
+# without them; mawk: the whole-run benchmark's awk pairing, which falls back to awk) are
+# installed when run as root and otherwise only mentioned. lintian, which the package's lint
+# test needs, is left out: it pulls in about 150 packages.
 set -euo pipefail
 required=(g++ cmake make zlib1g-dev libisal-dev libgtest-dev gzip)
-optional=(tmux strace mawk)
+optional=(tmux strace mawk logrotate debhelper)
 
 # The packages of "$@" that are not installed.
 missing_of() {
