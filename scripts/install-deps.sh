@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Ketra need, when some are missing.
 # The required ones must be there (as root they are installed, otherwise a missing one is an
-# error); the optional ones (tmux, strace: some tests need them and skip without them; mawk:
-# the whole-run benchmark's awk pairing, which falls back to awk) are installed when run as root
-# and otherwise only mentioned. The benchmarks' baselines igzip (package isal) and fio are left
-# to whoever runs them (`apt-get install isal fio`): whole_run_bench says so when one is missing.
+# error); the optional ones (tmux, strace, logrotate, debhelper: some tests need them and skip
+# without them; mawk: the whole-run benchmark's awk pairing, which falls back to awk) are
+# installed when run as root and otherwise only mentioned. lintian, which the package's lint
+# test needs, is left out: it pulls in about 150 packages; so are the benchmarks' baselines
+# igzip (package isal) and fio (`apt-get install isal fio`): whole_run_bench says when one is
+# missing.
 set -euo pipefail
 required=(g++ cmake make zlib1g-dev libisal-dev libgtest-dev gzip)
-optional=(tmux strace mawk)
+optional=(tmux strace mawk logrotate debhelper)
 
 # The packages of "$@" that are not installed.
 missing_of() {

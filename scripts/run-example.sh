@@ -16,7 +16,8 @@ fi
 cd run/example
 status=0
 ../../build/ketra || status=$?
+report="no error report"
+if [ -e ketra.err ]; then report="the error report ketra.err"; fi
 echo "Exit status $status. The output lies in $PWD: the day files YYYYMMDD.dls," \
-  "the ledger ketra.shn, the fingerprints ketra.fpr, the run log ketra.log, the error report" \
-  "ketra.err."
+  "the ledger ketra.shn, the fingerprints ketra.fpr, the run log ketra.log; $report."
 exit "$status"

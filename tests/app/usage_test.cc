@@ -60,7 +60,8 @@ const std::string kUsage = lf_lines({
     "  ketra.shn     die schon verarbeiteten Archive",
     "  ketra.fpr     woran die verarbeiteten Archive am Inhalt erkannt werden",
     "  ketra.log     Beginn und Ende jedes Laufs, die Meldungen der Befehle",
-    "  ketra.err     fehlerhafte Zeilen, Archive ohne Daten oder nicht verarbeitet",
+    "  ketra.err     nur bei Befunden: Zeilen ohne 9 Felder, Archive ohne Daten,",
+    "                nicht verarbeitete und seitdem ver\x84nderte Archive",
     "  ketra.jnl     das Journal: setzt nach einem Abbruch die Dateien zur\x81"
     "ck",
     "",

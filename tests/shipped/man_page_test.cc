@@ -1,5 +1,6 @@
-// The man page: groff finds nothing to warn about, its rendered text reads as words that fit an
-// 80-column terminal, and the examples it shows are the files shipped in examples/.
+// The man page as the build configured it: groff finds nothing to warn about, its rendered text
+// reads as words that fit an 80-column terminal, and the examples it shows are the files
+// shipped in examples/, with the same paths filled in.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "probe_util.h"
 #include "run_util.h"
+#include "shipped/shipped_util.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ using ketra_test::run_child;
 using ketra_test::Stream;
 
 const fs::path kSource = KETRA_SOURCE_DIR;
-const std::string kManPage = (kSource / "doc/ketra.1").string();
+const std::string kManPage = (ketra_test::kConfigured / "doc/ketra.1").string();
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -61,12 +63,14 @@ TEST(ManPage, RenderedTextReadsAsWordsWithinEightyColumns) {
   }
 }
 
-// The file's lines but its comments (the page explains them in its prose).
-std::string without_comments(const std::string& text) {
+// The file's lines but its comments (the page explains them in its prose), and with
+// `blank_lines` false its empty lines too.
+std::string without_comments(const std::string& text, bool blank_lines) {
   std::string kept;
   for (const auto& line : lines_of(text)) {
     const auto first = line.find_first_not_of(' ');
     if (first != std::string::npos && line[first] == '#' && !line.starts_with("#!")) continue;
+    if (line.empty() && !blank_lines) continue;
     kept += line + "\n";
   }
   return kept;
@@ -103,11 +107,20 @@ std::vector<std::string> example_blocks(const std::string& page) {
 
 TEST(ManPage, ExamplesAreTheShippedFiles) {
   const std::vector<std::string> blocks = example_blocks(read_file(kManPage));
-  const char* const files[] = {"cron/ketra-nightly", "cron/ketra.cron", "systemd/ketra.service",
-                               "systemd/ketra-failed.service", "systemd/ketra.timer"};
+  const struct {
+    fs::path file;
+    bool blank_lines;
+  } files[] = {
+      {ketra_test::kConfigured / "examples/default/ketra", false},
+      {ketra_test::kConfigured / "examples/cron/ketra.cron", true},
+      {ketra_test::kConfigured / "examples/systemd/ketra.service", true},
+      {kSource / "examples/systemd/ketra.timer", true},
+      {ketra_test::kConfigured / "examples/logrotate/ketra", true},
+  };
   ASSERT_EQ(blocks.size(), std::size(files));
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    EXPECT_EQ(blocks[i], without_comments(read_file(kSource / "examples" / files[i]))) << files[i];
+    EXPECT_EQ(blocks[i], without_comments(read_file(files[i].file), files[i].blank_lines))
+        << files[i].file;
   }
 }
 

@@ -1,9 +1,12 @@
-// The Debian package, built from this build tree with cpack: it holds what Debian's policy asks
-// of a native package (copyright file in the machine-readable format, changelog, a description
-// wrapped below 80 columns), and lintian, where installed, reports nothing.
+// The Debian source package in debian/: dpkg-buildpackage builds the binary package from a copy
+// of the source tree (its files as git lists them), hardened and stripped, holding what Debian's
+// policy asks of it and the nightly run with its paths filled in for /usr; lintian, where
+// installed, reports nothing on the package and the .changes, --pedantic included.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,100 +18,219 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ketra_test::read_file;
 using ketra_test::run_child;
-using ketra_test::ScopedTempDir;
 using ketra_test::Stream;
 
-// The build tree: the one that holds the binary under test.
-const fs::path kBuild = fs::path(KETRA_BINARY).parent_path();
+const fs::path kSource = KETRA_SOURCE_DIR;
 
-std::optional<std::string> packaging_unavailable() {
-  if (auto why = ketra_test::tool_unavailable("dpkg-deb", "--version", "dpkg")) return why;
-  if (auto why = ketra_test::tool_unavailable("cpack", "--version", "cmake")) return why;
-  if (!fs::exists(kBuild / "CPackConfig.cmake")) return "no CPackConfig.cmake beside the binary";
-  return std::nullopt;
-}
-
-// Builds the package into the current directory (the build tree itself stays as it is) and
-// returns its path.
-fs::path build_package() {
-  const auto result =
-      run_child({.program = {"cpack", "--config", (kBuild / "CPackConfig.cmake").string(), "-B",
-                             fs::current_path().string()},
-                 .error = Stream::kPipe});
-  EXPECT_EQ(result.status, 0) << result.output;
-  for (const auto& entry : fs::directory_iterator(fs::current_path())) {
-    if (entry.path().extension() == ".deb") return entry.path();
-  }
-  ADD_FAILURE() << "no package made:\n" << result.output;
-  return {};
-}
-
-std::string dpkg_deb(const std::vector<std::string>& arguments) {
-  std::vector<std::string> program = {"dpkg-deb"};
-  program.insert(program.end(), arguments.begin(), arguments.end());
-  const auto result = run_child({.program = program});
-  EXPECT_EQ(result.status, 0) << arguments.front();
+// What a command printed on standard output; a failure is the test's.
+std::string output_of(const std::vector<std::string>& program) {
+  const auto result = run_child({.program = program, .error = Stream::kPipe});
+  EXPECT_EQ(result.status, 0) << program.front() << ": " << result.output;
   return result.output;
 }
 
-TEST(Package, HoldsWhatDebianAsksOfANativePackage) {
-  if (const auto why = packaging_unavailable()) GTEST_SKIP() << *why;
-  ScopedTempDir dir;
-  const fs::path package = build_package();
-  ASSERT_FALSE(package.empty());
+// The package built once for all tests of this file, in a directory removed at the end.
+struct BuiltPackage {
+  ~BuiltPackage() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  std::optional<std::string> unavailable;  // why no package could be built here
+  fs::path root;
+  fs::path deb;
+  fs::path changes;
+  fs::path unpacked;
+};
 
-  const std::string contents = dpkg_deb({"--contents", package.string()});
+std::optional<std::string> packaging_unavailable() {
+  if (std::getenv("KETRA_PACKAGE_BUILD") != nullptr) {
+    return "inside a package build (this suite is its check step)";
+  }
+  if (auto why = ketra_test::tool_unavailable("dpkg-buildpackage", "--version", "dpkg-dev")) {
+    return why;
+  }
+  // dh has no --version: it wants a debian/ directory for anything it does.
+  if (run_child({.program = {"sh", "-c", "command -v dh"}}).status != 0) {
+    return "dh is not installed (Debian package debhelper)";
+  }
+  if (auto why = ketra_test::tool_unavailable("git", "--version", "git")) return why;
+  return std::nullopt;
+}
+
+// Copies the files of the source tree that git lists (tracked, or new and not ignored) to
+// `copy`; nothing when the source is no git tree.
+bool copy_source_tree(const fs::path& copy) {
+  const auto listed =
+      run_child({.program = {"git", "-C", kSource.string(), "ls-files", "-z", "--cached",
+                             "--others", "--exclude-standard"},
+                 .error = Stream::kNull});
+  if (listed.status != 0) return false;
+  std::istringstream names(listed.output);
+  for (std::string name; std::getline(names, name, '\0');) {
+    const fs::path from = kSource / name;
+    if (!fs::is_regular_file(fs::symlink_status(from))) continue;  // removed, not yet committed
+    fs::create_directories((copy / name).parent_path());
+    fs::copy_file(from, copy / name);
+  }
+  return true;
+}
+
+const BuiltPackage& built_package() {
+  static const std::unique_ptr<BuiltPackage> built = [] {
+    auto package = std::make_unique<BuiltPackage>();
+    package->unavailable = packaging_unavailable();
+    if (package->unavailable) return package;
+    std::string pattern = (fs::temp_directory_path() / "ketra-package-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    package->root = pattern;
+    const fs::path tree = package->root / "ketra-1.0";
+    if (!copy_source_tree(tree)) {
+      package->unavailable = "the source tree is no git tree";
+      return package;
+    }
+    const auto missing = run_child({.program = {"dpkg-checkbuilddeps", "-P", "nocheck"},
+                                    .directory = tree, .error = Stream::kPipe});
+    if (missing.status != 0) {
+      package->unavailable = "build dependencies missing: " + missing.output;
+      return package;
+    }
+    // The check step would run this suite again: its tests are not even built.
+    const auto build = run_child({.program = {"dpkg-buildpackage", "-us", "-uc", "-b"},
+                                  .directory = tree,
+                                  .environment = {"DEB_BUILD_OPTIONS=nocheck parallel=4"},
+                                  .error = Stream::kPipe});
+    EXPECT_EQ(build.status, 0) << build.output;
+    package->deb = package->root / "ketra_1.0_amd64.deb";
+    for (const auto& entry : fs::directory_iterator(package->root)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("ketra_") && name.ends_with(".deb")) package->deb = entry.path();
+      if (name.ends_with(".changes")) package->changes = entry.path();
+    }
+    package->unpacked = package->root / "unpacked";
+    output_of({"dpkg-deb", "--extract", package->deb.string(), package->unpacked.string()});
+    output_of({"dpkg-deb", "--control", package->deb.string(),
+               (package->unpacked / "DEBIAN").string()});
+    return package;
+  }();
+  return *built;
+}
+
+std::string field(const std::string& name) {
+  return output_of({"dpkg-deb", "--field", built_package().deb.string(), name});
+}
+
+TEST(Package, HoldsWhatDebianAsksAndTheNightlyRunForUsr) {
+  const BuiltPackage& package = built_package();
+  if (package.unavailable) GTEST_SKIP() << *package.unavailable;
+  ASSERT_TRUE(fs::exists(package.deb));
+
+  const std::string contents = output_of({"dpkg-deb", "--contents", package.deb.string()});
   for (const char* path :
        {"./usr/bin/ketra", "./usr/share/man/man1/ketra.1.gz", "./usr/share/doc/ketra/copyright",
-        "./usr/share/doc/ketra/changelog.gz", "./usr/share/doc/ketra/examples/cron/ketra-nightly",
-        "./usr/share/doc/ketra/examples/systemd/ketra.service"}) {
+        "./usr/share/doc/ketra/changelog.gz", "./etc/default/ketra",
+        "./usr/share/doc/ketra/examples/ketra.pfd",
+        "./usr/share/doc/ketra/examples/cron/ketra.cron",
+        "./usr/share/doc/ketra/examples/systemd/ketra.service",
+        "./usr/share/doc/ketra/examples/systemd/ketra.timer",
+        "./usr/share/doc/ketra/examples/logrotate/ketra"}) {
     EXPECT_NE(contents.find(std::string(" ") + path + "\n"), std::string::npos) << path;
   }
-  // Every file and directory belongs to root.
+  // The nightly script is a program, so that cron and systemd can start it.
+  EXPECT_NE(contents.find("-rwxr-xr-x root/root"), std::string::npos);
   std::istringstream entries(contents);
   for (std::string line; std::getline(entries, line);) {
     EXPECT_NE(line.find(" root/root "), std::string::npos) << line;
+    if (line.ends_with(" ./usr/libexec/ketra/ketra-nightly")) {
+      EXPECT_TRUE(line.starts_with("-rwxr-xr-x ")) << line;
+    }
   }
+  EXPECT_EQ(read_file(package.unpacked / "DEBIAN/conffiles"), "/etc/default/ketra\n");
 
-  dpkg_deb({"--extract", package.string(), "root"});
-  const std::string copyright = ketra_test::read_file("root/usr/share/doc/ketra/copyright");
+  // What the examples and the man page name is where the package puts it.
+  const fs::path examples = package.unpacked / "usr/share/doc/ketra/examples";
+  EXPECT_NE(read_file(examples / "cron/ketra.cron").find("  ketra  /usr/libexec/ketra/ketra-nightly\n"),
+            std::string::npos);
+  EXPECT_NE(read_file(examples / "systemd/ketra.service")
+                .find("\nExecStart=/usr/libexec/ketra/ketra-nightly --mail\n"),
+            std::string::npos);
+  EXPECT_NE(read_file(package.unpacked / "etc/default/ketra").find("\nKETRA_DIR=/var/lib/ketra\n"),
+            std::string::npos);
+  EXPECT_NE(read_file(package.unpacked / "usr/libexec/ketra/ketra-nightly")
+                .find("${KETRA:-/usr/bin/ketra}"),
+            std::string::npos);
+  const std::string man_page = output_of(
+      {"gzip", "-dc", (package.unpacked / "usr/share/man/man1/ketra.1.gz").string()});
+  for (const std::string& text :
+       {read_file(examples / "cron/ketra.cron"), read_file(examples / "systemd/ketra.service"),
+        read_file(examples / "logrotate/ketra"), read_file(package.unpacked / "etc/default/ketra"),
+        read_file(package.unpacked / "usr/libexec/ketra/ketra-nightly"), man_page}) {
+    EXPECT_EQ(text.find("@KETRA_"), std::string::npos) << text;
+    EXPECT_EQ(text.find("/usr/local"), std::string::npos) << text;
+  }
+  // The maintainer scripts add the system user in the group adm and remove it on purge.
+  const std::string postinst = read_file(package.unpacked / "DEBIAN/postinst");
+  EXPECT_NE(postinst.find("adduser --system --group"), std::string::npos);
+  EXPECT_NE(postinst.find("adduser --quiet ketra adm"), std::string::npos);
+  EXPECT_NE(read_file(package.unpacked / "DEBIAN/postrm").find("deluser --system"),
+            std::string::npos);
+
+  const std::string copyright = read_file(package.unpacked / "usr/share/doc/ketra/copyright");
   EXPECT_TRUE(copyright.starts_with(
       "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
   EXPECT_NE(copyright.find("\nLicense: Apache-2.0\n"), std::string::npos);
-  EXPECT_NE(copyright.find("/usr/share/common-licenses/Apache-2.0"), std::string::npos);
-
   // A native package's version has no Debian revision; its changelog's first entry names it.
-  EXPECT_EQ(dpkg_deb({"--field", package.string(), "Version"}), "1.0\n");
-  const auto changelog =
-      run_child({.program = {"gzip", "-dc", "root/usr/share/doc/ketra/changelog.gz"}});
-  EXPECT_TRUE(changelog.output.starts_with("ketra (1.0) ")) << changelog.output;
-
-  std::istringstream description(dpkg_deb({"--field", package.string(), "Description"}));
+  EXPECT_EQ(field("Version"), "1.0\n");
+  EXPECT_TRUE(output_of({"gzip", "-dc",
+                         (package.unpacked / "usr/share/doc/ketra/changelog.gz").string()})
+                  .starts_with("ketra (1.0) "));
+  const std::string depends = field("Depends");
+  EXPECT_NE(depends.find("adduser"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
+  std::istringstream description(field("Description"));
   int lines = 0;
   for (std::string line; std::getline(description, line); ++lines) {
     EXPECT_LT(line.size(), 80u) << line;
   }
   EXPECT_GT(lines, 2);
-  // The dependencies come from dpkg-shlibdeps, with the versions it found.
-  if (!ketra_test::tool_unavailable("dpkg-shlibdeps", "--version", "dpkg-dev")) {
-    EXPECT_NE(dpkg_deb({"--field", package.string(), "Depends"}).find("libc6 (>= "),
-              std::string::npos);
-  }
 }
 
-TEST(Package, LintianReportsNothing) {
-  if (const auto why = packaging_unavailable()) GTEST_SKIP() << *why;
+TEST(Package, BinaryIsHardenedAndStripped) {
+  const BuiltPackage& package = built_package();
+  if (package.unavailable) GTEST_SKIP() << *package.unavailable;
+  if (const auto why = ketra_test::tool_unavailable("readelf", "--version", "binutils")) {
+    GTEST_SKIP() << *why;
+  }
+  const std::string binary = (package.unpacked / "usr/bin/ketra").string();
+  // A position-independent executable, its relocations read-only once bound at start.
+  EXPECT_NE(output_of({"readelf", "-hW", binary}).find("DYN (Position-Independent"),
+            std::string::npos);
+  EXPECT_NE(output_of({"readelf", "-lW", binary}).find("GNU_RELRO"), std::string::npos);
+  const std::string dynamic = output_of({"readelf", "-dW", binary});
+  EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << dynamic;
+  // The stack protector and the fortified functions are called.
+  const std::string symbols = output_of({"readelf", "--dyn-syms", "-W", binary});
+  EXPECT_NE(symbols.find(" __stack_chk_fail"), std::string::npos);
+  EXPECT_NE(symbols.find("_chk@"), std::string::npos);
+  // Stripped, of the compiler's .comment section too.
+  const std::string sections = output_of({"readelf", "-SW", binary});
+  EXPECT_EQ(sections.find(".symtab"), std::string::npos);
+  EXPECT_EQ(sections.find(".comment"), std::string::npos);
+}
+
+TEST(Package, LintianReportsNothingPedanticIncluded) {
+  const BuiltPackage& package = built_package();
+  if (package.unavailable) GTEST_SKIP() << *package.unavailable;
   if (const auto why = ketra_test::tool_unavailable("lintian", "--version", "lintian")) {
     GTEST_SKIP() << *why;
   }
-  ScopedTempDir dir;
-  const fs::path package = build_package();
-  ASSERT_FALSE(package.empty());
+  ASSERT_TRUE(fs::exists(package.changes));
   // Standard error holds no tags, only lintian's own notes (such as one on running as root).
-  const auto result =
-      run_child({.program = {"lintian", "--fail-on", "error,warning", package.string()},
-                 .error = Stream::kNull});
+  const auto result = run_child({.program = {"lintian", "-I", "--pedantic", "--fail-on",
+                                             "error,warning,info,pedantic",
+                                             package.changes.string()},
+                                 .error = Stream::kNull});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, "");
 }
