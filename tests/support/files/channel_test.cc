@@ -424,9 +424,18 @@ TEST_F(ChannelTest, WritingChannelsRefuseASymbolicLink) {
         EXPECT_EQ(read_file("elsewhere.txt"), "theirs\x1a") << mode;
       }
     }
-    channel_open(3, "link.txt", "R", Here::current(), LineRule::kDos, LinkRule::kFollowed);
-    EXPECT_EQ(channel_size(3), to_a_file ? 7 : 0);
-    channel_close(3);
+    // Followed only to a file that exists: a link to none never makes what it names.
+    const auto follow = [] {
+      channel_open(3, "link.txt", "R", Here::current(), LineRule::kDos, LinkRule::kFollowed);
+    };
+    if (to_a_file) {
+      follow();
+      EXPECT_EQ(channel_size(3), 7);
+      channel_close(3);
+    } else {
+      EXPECT_EQ(error_of(follow), kErrPathFileAccess);
+      EXPECT_FALSE(fs::exists("elsewhere.txt"));
+    }
     EXPECT_TRUE(fs::is_symlink("link.txt"));
     if (to_a_file) {
       Text line;
