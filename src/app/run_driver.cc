@@ -51,7 +51,8 @@ void print_banner() {
 void lock_working_directory() {
   statement_check();
   if (working_directory_busy(g_directory_lock)) {
-    console_print({kDirectoryBusy});
+    console().print_message(kDirectoryBusy);
+    console().line_end();
     program_busy();
   }
 }
