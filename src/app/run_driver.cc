@@ -148,6 +148,8 @@ void run_driver() {
   statement_check();
   const std::int64_t listing_count = count_listing();
   statement_check();
+  if (listing_count == 0) report_empty_listing(log_directory);
+  statement_check();
   write_start_stamp();
 
   statement_check();

@@ -217,11 +217,15 @@ TEST(ProgramOptions, MaskWordsAfterTheEndOfOptions) {
   struct Case {
     std::vector<std::string> arguments;
     std::string ledger;
+    std::string error = "";
   } cases[] = {
       {{"--"}, "ex0117052015.gz\r\nex0118052015.gz\r\n"},
       {{"--", "EX0118*.gz"}, "ex0118052015.gz\r\n"},
       {{"ex0117*", "--", "-h"}, "ex0117052015.gz\r\n"},
-      {{"--", "-h", "--version", "--"}, ""},
+      // A mask that matches nothing is named, as the user gave it.
+      {{"--", "-h", "--version", "--"},
+       "",
+       "ketra: Keine Datei passt zu -h --version -- in logs\\.\n"},
   };
   for (const auto& c : cases) {
     std::string name;
@@ -231,7 +235,7 @@ TEST(ProgramOptions, MaskWordsAfterTheEndOfOptions) {
     const Streams result = run_with_streams(c.arguments, "C");
     EXPECT_EQ(result.status, 0) << name;
     EXPECT_TRUE(result.output.starts_with(ketra_test::banner_lines())) << name << result.output;
-    EXPECT_EQ(result.error, "") << name;
+    EXPECT_EQ(result.error, c.error) << name;
     // Both runs read the same directory: the second finds the first one's archives done.
     EXPECT_EQ(fs::exists("ketra.shn") ? read_file("ketra.shn") : "", c.ledger) << name;
   }

@@ -31,7 +31,7 @@ TEST(SystemFile, ErrorNumbersByMeaning) {
   } cases[] = {
       {ENOENT, kErrFileNotFound},
       {ENOTDIR, kErrPathNotFound},
-      {ELOOP, kErrPathNotFound},
+      {ELOOP, kErrPathFileAccess},
       {EACCES, kErrPathFileAccess},
       {EPERM, kErrPathFileAccess},
       {EISDIR, kErrPathFileAccess},
