@@ -19,7 +19,8 @@ struct FaultEndingCase {
 };
 
 // Runs the program (no arguments) in a forked child of the test with `faults` armed there, in
-// the test's working directory, standard output captured.
+// the test's working directory under the C locale, standard output and standard error captured
+// each on its own.
 RunResult run_with_faults(const std::vector<ketra::Fault>& faults);
 
 // The termination message of error `number` as the redirected console shows it, with its code

@@ -184,7 +184,7 @@ std::vector<RunResult> run_at_once(const std::vector<ChildOptions>& runs) {
   std::vector<RunResult> results;
   for (auto& child : children) {
     const int status = child->finish();
-    results.push_back({status, child->output()});
+    results.push_back({status, child->output(), child->error_output()});
   }
   return results;
 }

@@ -56,12 +56,17 @@ struct ExecArguments {
   explicit ExecArguments(const ChildOptions& options) : strings(options.program) {
     for (auto& argument : strings) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    environment = options.environment;
+    for (const std::string& own : options.environment) {
+      if (own.find('=') != std::string::npos) environment.push_back(own);
+    }
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string_view text(*entry);
-      const std::string_view name = text.substr(0, text.find('=') + 1);
+      const std::string_view name = text.substr(0, text.find('='));
       if (std::none_of(options.environment.begin(), options.environment.end(),
-                       [&](const std::string& own) { return own.starts_with(name); })) {
+                       [&](const std::string& own) {
+                         return own.starts_with(name) &&
+                                (own.size() == name.size() || own[name.size()] == '=');
+                       })) {
         environment.emplace_back(text);
       }
     }
@@ -76,17 +81,18 @@ struct ExecArguments {
 };
 
 // In the child: makes descriptor `target` the stream `stream` names.
-void place_stream(int target, Stream stream, int pipe_end, int terminal) {
+void place_stream(int target, Stream stream, int pipe_end, int terminal, int error_pipe_end = -1) {
   int source = -1;
   if (stream == Stream::kNull) source = open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
   if (stream == Stream::kPipe) source = pipe_end;
+  if (stream == Stream::kErrorPipe) source = error_pipe_end;
   if (stream == Stream::kTerminal) source = terminal;
   if (source >= 0 && source != target) dup2(source, target);
 }
 
 // The forked child: its group or session, streams and directory, then the program or the body.
 [[noreturn]] void become_child(const ChildOptions& options, const ExecArguments& exec,
-                               int pipe_fds[2], int master, int slave) {
+                               int pipe_fds[2], int error_fds[2], int master, int slave) {
   if (slave >= 0) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
@@ -95,8 +101,8 @@ void place_stream(int target, Stream stream, int pipe_end, int terminal) {
   }
   place_stream(0, options.input == Stream::kPipe ? Stream::kNull : options.input, -1, slave);
   place_stream(1, options.output, pipe_fds[1], slave);
-  place_stream(2, options.error, pipe_fds[1], slave);
-  for (const int fd : {pipe_fds[0], pipe_fds[1], master, slave}) {
+  place_stream(2, options.error, pipe_fds[1], slave, error_fds[1]);
+  for (const int fd : {pipe_fds[0], pipe_fds[1], error_fds[0], error_fds[1], master, slave}) {
     if (fd > 2) close(fd);
   }
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
@@ -114,6 +120,10 @@ Child::Child(const ChildOptions& options) {
       pipe2(pipe_fds, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  int error_fds[2] = {-1, -1};
+  if (options.error == Stream::kErrorPipe && pipe2(error_fds, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   int slave = -1;
   if (options.input == Stream::kTerminal || options.output == Stream::kTerminal ||
       options.error == Stream::kTerminal) {
@@ -125,9 +135,11 @@ Child::Child(const ChildOptions& options) {
     tcgetattr(slave, &settings_at_start_);
   }
   pid_ = fork();
-  if (pid_ == 0) become_child(options, exec, pipe_fds, terminal_, slave);
+  if (pid_ == 0) become_child(options, exec, pipe_fds, error_fds, terminal_, slave);
   if (slave >= 0) close(slave);
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+  if (error_fds[1] >= 0) close(error_fds[1]);
+  error_ = error_fds[0];
   output_ = pipe_fds[0] >= 0 ? pipe_fds[0] : options.output == Stream::kTerminal ? terminal_ : -1;
   if (pid_ < 0) throw std::runtime_error("fork failed");
 }
@@ -138,6 +150,7 @@ Child::~Child() {
     waitpid(pid_, nullptr, 0);
   }
   stop_reading();
+  if (error_ >= 0) close(error_);
   if (terminal_ >= 0) close(terminal_);
 }
 
@@ -203,7 +216,7 @@ bool Child::wait_for_stop() {
 int Child::finish() {
   if (status_ >= 0) return status_;
   // Read to the end first: a child whose output fills the pipe waits for the reader.
-  while (output_ >= 0 && collect(-1)) {
+  while ((output_ >= 0 || error_ >= 0) && collect(-1)) {
   }
   int wait_status = 0;
   while (waitpid(pid_, &wait_status, 0) < 0) {
@@ -222,23 +235,37 @@ void Child::record_end(int wait_status) {
 // Reads what is there within `wait_ms` (-1: until something comes or the output ends); false
 // when nothing came.
 bool Child::collect(int wait_ms) {
-  if (output_ < 0) {
+  if (output_ < 0 && error_ < 0) {
     if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
     return false;
   }
-  pollfd ready{output_, POLLIN, 0};
-  if (poll(&ready, 1, wait_ms) <= 0 || (ready.revents & (POLLIN | POLLHUP)) == 0) return false;
+  pollfd ready[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
+  if (poll(ready, 2, wait_ms) <= 0) return false;
+  bool came = false;
   char bytes[65536];
-  const ssize_t got = read(output_, bytes, sizeof bytes);
-  if (got <= 0) return got < 0 && errno == EINTR;
-  output_bytes_.append(bytes, static_cast<std::size_t>(got));
-  return true;
+  for (pollfd& stream : ready) {
+    if (stream.fd < 0 || (stream.revents & (POLLIN | POLLHUP)) == 0) continue;
+    const ssize_t got = read(stream.fd, bytes, sizeof bytes);
+    if (got > 0) {
+      (stream.fd == output_ ? output_bytes_ : error_bytes_)
+          .append(bytes, static_cast<std::size_t>(got));
+      came = true;
+    } else if (got < 0 && errno == EINTR) {
+      came = true;
+    } else if (stream.fd == error_) {
+      // Standard error's own pipe is at its end: it is read no more.
+      close(error_);
+      error_ = -1;
+      came = output_ >= 0 || came;
+    }
+  }
+  return came;
 }
 
 RunResult run_child(const ChildOptions& options) {
   Child child(options);
   child.finish();
-  return {child.status(), child.output()};
+  return {child.status(), child.output(), child.error_output()};
 }
 
 RunResult run_ketra(const std::filesystem::path& directory,

@@ -35,11 +35,13 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal
   std::string output;  // standard output, byte for byte
+  std::string error;   // standard error, when it went to a pipe of its own (kErrorPipe)
 };
 
 // Where a standard stream of a child goes: the test's own, /dev/null, a pipe to the test (output
-// only), or the pseudo-terminal of the child.
-enum class Stream { kInherit, kNull, kPipe, kTerminal };
+// only, or standard error into the same pipe as the output), a pipe of its own (standard error
+// only, read as error_output), or the pseudo-terminal of the child.
+enum class Stream { kInherit, kNull, kPipe, kErrorPipe, kTerminal };
 
 // What a child runs, where, and with which streams.
 struct ChildOptions {
@@ -50,7 +52,7 @@ struct ChildOptions {
   // The child's working directory; empty: the test's.
   std::filesystem::path directory{};
   // "NAME=value" entries of the program's environment, added to the test's or in place of its
-  // entries of the same names.
+  // entries of the same names; a "NAME" without "=" leaves NAME out of the environment.
   std::vector<std::string> environment{};
   Stream input = Stream::kNull;
   Stream output = Stream::kPipe;
@@ -99,6 +101,8 @@ class Child {
   // The exit status, or 128 + signal; -1 while the child runs.
   int status() const { return status_; }
   const std::string& output() const { return output_bytes_; }
+  // What standard error wrote, when it went to a pipe of its own.
+  const std::string& error_output() const { return error_bytes_; }
 
  private:
   void open_terminal(const ChildOptions& options);
@@ -108,9 +112,11 @@ class Child {
   pid_t pid_ = -1;
   int terminal_ = -1;
   int output_ = -1;
+  int error_ = -1;
   termios settings_at_start_{};
   int status_ = -1;
   std::string output_bytes_;
+  std::string error_bytes_;
 };
 
 // Runs a child to its end: its status and its output.

@@ -52,7 +52,8 @@ void print_banner() {
 void lock_working_directory() {
   statement_check();
   if (working_directory_busy(g_directory_lock)) {
-    console_print({kDirectoryBusy});
+    console().print_message(kDirectoryBusy);
+    console().line_end();
     program_busy();
   }
 }
@@ -150,6 +151,8 @@ void run_driver() {
   prepare_ledger();
   statement_check();
   const std::int64_t listing_count = count_listing();
+  statement_check();
+  if (listing_count == 0) report_empty_listing(log_directory);
   statement_check();
   write_start_stamp();
 

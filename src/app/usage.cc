@@ -4,8 +4,7 @@
 #include <string_view>
 
 #include "app/version.h"
-#include "platform/terminal_posix.h"
-#include "support/console/console.h"
+#include "support/console/locale_text.h"
 #include "support/runtime/ending.h"
 
 namespace ketra {
@@ -72,32 +71,6 @@ Option option_named(std::string_view argument) {
   return Option::kUnknown;
 }
 
-// Collects texts of the program, given in code page 850, in the locale's character set, lines
-// ended by LF: these texts are read by people and pagers, never by the programs that read a
-// run's console, so they follow the system's conventions whether or not they reach a terminal.
-class LocaleText {
- public:
-  LocaleText() : utf8_(locale_names_utf8()) {}
-
-  // Appends a text of the program.
-  void text(std::string_view cp850_text) {
-    text_ += utf8_ ? terminal_text(cp850_text, true) : std::string(cp850_text);
-  }
-  // Appends bytes that are the user's, not a text of the program, as they are.
-  void user_bytes(std::string_view bytes) { text_ += bytes; }
-  // Appends a text of the program and a line end.
-  void line(std::string_view cp850_text) {
-    text(cp850_text);
-    text_ += '\n';
-  }
-
-  void write_to(int fd) const { write_all(fd, text_); }
-
- private:
-  bool utf8_;
-  std::string text_;
-};
-
 void print_usage() {
   LocaleText out;
   for (const std::string_view line : kUsageLines) out.line(line);
@@ -108,14 +81,14 @@ void print_usage() {
   }
   out.line("");
   out.line("Siehe auch: man ketra, " + std::string(kHomeAddress));
-  out.write_to(kStandardOutput);
+  out.write_to_output();
 }
 
 void print_version() {
   LocaleText out;
   out.line(std::string(kProgramName) + " " + std::string(kVersionText));
   out.line(attribution_line());
-  out.write_to(kStandardOutput);
+  out.write_to_output();
 }
 
 // Names the option as it was given: its bytes are the user's, not a text of the program.
@@ -125,7 +98,7 @@ void print_unknown_option(std::string_view option) {
   out.user_bytes(option);
   out.line("");
   out.line("Hilfe: " + std::string(kProgramName) + " --help");
-  out.write_to(kStandardError);
+  out.write_to_error();
 }
 
 int answer(Option option, std::string_view argument) {

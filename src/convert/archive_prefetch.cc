@@ -71,10 +71,10 @@ bool cut_short(const PreparedArchive& prepared) {
 // copy and damage found in the copy are the archive's own.
 bool fell_short(const PreparedArchive& prepared) {
   if (!prepared.fits) return false;
-  if (prepared.work_log_error != kErrNone || prepared.size_error != kErrNone) return true;
+  if (prepared.work_log_error || prepared.size_error) return true;
   for (int index = 0; index < prepared.steps_run; ++index) {
     const CommandStep& step = prepared.steps[index];
-    if (step.capture_error) return true;
+    if (step.capture_read != CommandOutcome::kDone) return true;
     if (index == kCopyStep && archive_not_copied(step.outcome)) return false;
     if (index == kUnpackStep && is_damage(step.outcome)) return false;
     if (step.outcome != CommandOutcome::kDone) return true;
@@ -188,11 +188,11 @@ std::string ArchivePrefetch::work_name(std::string_view name) const {
 void ArchivePrefetch::note_changes(int slot_index, const PreparedArchive& prepared) {
   // The copy writes the work archive and the capture; the delete and the unpacking the work log;
   // the conversion the converted log and the capture.
-  if (prepared.steps_run >= 1 || prepared.work_log_error != kErrNone) {
+  if (prepared.steps_run >= 1 || prepared.work_log_error) {
     changed_in_[kArchiveCopyFile] = slot_index;
     changed_in_[kCaptureFileIndex] = slot_index;
   }
-  if (prepared.steps_run >= 2 || prepared.work_log_error != kErrNone) {
+  if (prepared.steps_run >= 2 || prepared.work_log_error) {
     changed_in_[kWorkLogFile] = slot_index;
   }
   if (prepared.steps_run >= 4) changed_in_[kConvertedLogFile] = slot_index;
@@ -219,13 +219,13 @@ bool ArchivePrefetch::run_step(Slot& slot, StepIndex index, const CommandLine& c
     // left there, read just before.
     const CommandStep& before = ahead.steps[kDeleteStep];
     step.capture = before.capture;
-    step.capture_error = before.capture_error;
+    step.capture_read = before.capture_read;
   } else if (slot.written) {
     // The capture file holds just what the command wrote there: no need to read it back.
     step.capture.swap(*slot.written);
-    step.capture_error = {};
+    step.capture_read = CommandOutcome::kDone;
   } else {
-    step.capture_error =
+    step.capture_read =
         work_file_read(std::string(slot.dos_directory).append(kCaptureFile), step.capture);
   }
   ahead.steps_run = index + 1;
@@ -235,8 +235,8 @@ bool ArchivePrefetch::run_step(Slot& slot, StepIndex index, const CommandLine& c
 void ArchivePrefetch::prepare(Slot& slot) {
   PreparedArchive& ahead = slot.ahead;
   ahead.steps_run = 0;
-  ahead.work_log_error = kErrNone;
-  ahead.size_error = kErrNone;
+  ahead.work_log_error = {};
+  ahead.size_error = {};
   ahead.work_log_size = -1;
   ahead.copied_fingerprint.clear();
   const CommandLine copy = copy_archive_command(log_directory_, slot.archive_name);
@@ -248,7 +248,7 @@ void ArchivePrefetch::prepare(Slot& slot) {
   const std::string work_log = std::string(slot.dos_directory).append(kWorkLog);
   // An empty work log is made when there is none, so that the delete always finds one.
   ahead.work_log_error = work_file_create(work_log);
-  if (ahead.work_log_error != kErrNone) return;
+  if (ahead.work_log_error) return;
   if (!run_step(slot, kDeleteStep, delete_work_log_command())) return;
   if (!run_step(slot, kUnpackStep, decompress_command())) return;
   const WorkFileSize unpacked = work_file_size(work_log);
@@ -265,7 +265,7 @@ void remove_work_slots() {
 }
 
 CommandOutcome append_capture(std::string_view run_log, const CommandStep& step) {
-  if (step.capture_error) return read_failure(step.capture_error.value);
+  if (step.capture_read != CommandOutcome::kDone) return step.capture_read;
   return work_file_append(run_log, step.capture);
 }
 

@@ -18,8 +18,9 @@ namespace ketra {
 // One command of an archive and what the capture file ketra.tpm held right after it.
 struct CommandStep {
   CommandOutcome outcome = CommandOutcome::kDone;
-  std::string capture;        // the bytes of ketra.tpm, to be appended to the run log
-  SystemErrno capture_error;  // why ketra.tpm could not be read; capture is then empty
+  std::string capture;  // the bytes of ketra.tpm, to be appended to the run log
+  // How reading ketra.tpm ended: done, or why it could not be read; capture is then empty.
+  CommandOutcome capture_read = CommandOutcome::kDone;
 };
 
 // The steps in the order the archive's commands run.
@@ -43,9 +44,9 @@ struct PreparedArchive {
   bool fits = true;   // false: the copy command passes the length limit; nothing ran
   int steps_run = 0;  // how many of `steps` ran
   CommandStep steps[kStepCount];
-  ErrorNumber work_log_error = kErrNone;  // why the empty work log could not be made
-  ErrorNumber size_error = kErrNone;      // why the work log's size could not be had
-  std::int64_t work_log_size = -1;        // the unpacked log's length, once known
+  CallFailure work_log_error{};     // why the empty work log could not be made
+  CallFailure size_error{};         // why the work log's size could not be had
+  std::int64_t work_log_size = -1;  // the unpacked log's length, once known
   // The fingerprint (file_fingerprint) of ketra.gz right after the copy: the bytes that were
   // copied, which ketra.fpr records. Empty when the copy was not done or could not be read.
   Text copied_fingerprint;

@@ -29,7 +29,7 @@ constexpr std::string_view kNameTooLongNotice = " nicht verarbeitet: Name zu lan
 // with its error.
 void require_done(CommandOutcome outcome, Here where = Here::current()) {
   statement_check();
-  if (outcome != CommandOutcome::kDone) raise_error(failure_number(outcome), where);
+  if (outcome != CommandOutcome::kDone) raise_error(command_failure(outcome), where);
 }
 
 // Appends what a command of the archive wrote into the capture file to the run log, and returns
@@ -93,7 +93,7 @@ ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archiv
   require_done(copied);
 
   statement_check();
-  if (g_prepared.work_log_error != kErrNone) raise_error(g_prepared.work_log_error);
+  if (g_prepared.work_log_error) raise_error(g_prepared.work_log_error);
   require_done(capture_step(kDeleteStep));
   // The decompression's output is discarded, so the capture still holds the delete's output and
   // the run log receives it a second time.
@@ -105,7 +105,7 @@ ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archiv
   require_done(unpacked);
 
   statement_check();
-  if (g_prepared.size_error != kErrNone) raise_error(g_prepared.size_error);
+  if (g_prepared.size_error) raise_error(g_prepared.size_error);
   statement_check();
   if (g_prepared.work_log_size == 0) return no_data(archive_name, prefetch, next_archive);
   require_done(capture_step(kConvertStep));

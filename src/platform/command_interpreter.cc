@@ -111,7 +111,12 @@ CommandOutcome run_dir(const std::vector<std::string>& args, OutputSink& out) {
   for (const std::string_view pattern : patterns) {
     if (break_requested()) return CommandOutcome::kInterrupted;
     const DosMatches matches = dos_find_files(pattern);
-    if (matches.error != 0) keep_first_failure(outcome, read_failure(matches.error));
+    if (matches.error != 0) {
+      keep_first_failure(outcome,
+                         read_failure(matches.error, matches.directory.empty()
+                                                         ? pattern
+                                                         : std::string_view(matches.directory)));
+    }
     for (const std::string& name : matches.names) {
       if (listable(name)) out.line(name);
     }
@@ -122,27 +127,36 @@ CommandOutcome run_dir(const std::vector<std::string>& args, OutputSink& out) {
 
 // ---- copy
 
-CommandOutcome copy_by_blocks(int in_fd, int out_fd) {
+// The two files of a copy: descriptors, and the paths that name them in a failure.
+struct CopyEnds {
+  int in_fd;
+  std::string_view in_path;
+  int out_fd;
+  std::string_view out_path;
+};
+
+CommandOutcome copy_by_blocks(const CopyEnds& ends) {
   const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyCommandBlockSize);
   for (;;) {
     if (break_requested()) return CommandOutcome::kInterrupted;
-    const std::int64_t got = system_read(in_fd, buffer.get(), kCopyCommandBlockSize);
-    if (got < 0) return read_failure(errno);
+    const std::int64_t got = system_read(ends.in_fd, buffer.get(), kCopyCommandBlockSize);
+    if (got < 0) return read_failure(errno, ends.in_path);
     if (got == 0) return CommandOutcome::kDone;
-    if (!system_write(out_fd, std::string_view(buffer.get(), static_cast<std::size_t>(got)))) {
-      return write_failure(errno);
+    if (!system_write(ends.out_fd,
+                      std::string_view(buffer.get(), static_cast<std::size_t>(got)))) {
+      return write_failure(errno, ends.out_path);
     }
   }
 }
 
-// Copies the rest of `in_fd` to the current offset of `out_fd`: inside the kernel while it can,
-// by blocks where it cannot (other file systems, special files), the offsets carried along.
-CommandOutcome copy_bytes(int in_fd, int out_fd) {
+// Copies the rest of the input to the current offset of the output: inside the kernel while it
+// can, by blocks where it cannot (other file systems, special files), the offsets carried along.
+CommandOutcome copy_bytes(const CopyEnds& ends) {
   for (;;) {
     if (break_requested()) return CommandOutcome::kInterrupted;
-    const std::int64_t moved = system_copy(in_fd, out_fd, kKernelCopyChunk);
+    const std::int64_t moved = system_copy(ends.in_fd, ends.out_fd, kKernelCopyChunk);
     if (moved == 0) return CommandOutcome::kDone;
-    if (moved < 0) return copy_by_blocks(in_fd, out_fd);
+    if (moved < 0) return copy_by_blocks(ends);
   }
 }
 
@@ -152,9 +166,9 @@ void report_not_copied(OutputSink& out, std::string_view text, std::string_view 
 }
 
 // What copy writes when the bytes have been moved, or when moving them failed part way.
-void report_copy(CommandOutcome outcome, std::string_view source, std::string_view target,
+void report_copy(const CommandOutcome& outcome, std::string_view source, std::string_view target,
                  OutputSink& out) {
-  switch (outcome) {
+  switch (outcome.kind) {
     case CommandOutcome::kDone:
       out.line(kOneCopied);
       break;
@@ -196,7 +210,7 @@ CommandOutcome copy_over(std::string_view source, std::string_view target,
   const std::optional<std::string> target_path = dos_path_in(work_directory, target);
   FileDescriptor input = open_source(source_path);
   if (!input.valid()) {
-    const CommandOutcome outcome = read_failure(errno);
+    const CommandOutcome outcome = read_failure(errno, source_path.value_or(std::string(source)));
     report_not_copied(out, "Datei nicht gefunden - ", source);
     // No earlier file may stand in for the one that could not be copied.
     remove_path(target_path);
@@ -205,13 +219,16 @@ CommandOutcome copy_over(std::string_view source, std::string_view target,
   if (refuse_copy_onto_source(target_path, input.get(), out)) return CommandOutcome::kRefused;
   FileDescriptor output(target_path ? system_open_new(*target_path) : -1);
   if (!output.valid()) {
-    const CommandOutcome outcome = target_path ? write_failure(errno) : CommandOutcome::kIoError;
+    const CommandOutcome outcome =
+        target_path ? write_failure(errno, *target_path) : CommandOutcome::kIoError;
     report_not_copied(out, "Datei kann nicht erstellt werden - ", target);
     remove_path(target_path);
     return outcome;
   }
-  CommandOutcome outcome = copy_bytes(input.get(), output.get());
-  if (outcome == CommandOutcome::kDone && !output.close()) outcome = write_failure(errno);
+  CommandOutcome outcome = copy_bytes({input.get(), *source_path, output.get(), *target_path});
+  if (outcome == CommandOutcome::kDone && !output.close()) {
+    outcome = write_failure(errno, *target_path);
+  }
   report_copy(outcome, source, target, out);
   if (outcome == CommandOutcome::kDone) return outcome;
   output.close();
@@ -226,7 +243,8 @@ CommandOutcome copy_append(std::string_view target, std::string_view addition, O
   const std::optional<std::string> addition_path = dos_path_to_posix(addition);
   FileDescriptor input = open_source(addition_path);
   if (!input.valid()) {
-    const CommandOutcome outcome = read_failure(errno);
+    const CommandOutcome outcome =
+        read_failure(errno, addition_path.value_or(std::string(addition)));
     report_not_copied(out, "Datei nicht gefunden - ", addition);
     return outcome;
   }
@@ -234,7 +252,10 @@ CommandOutcome copy_append(std::string_view target, std::string_view addition, O
   // By blocks: the kernel copy refuses a target opened for appending.
   const AppendOutcome appended =
       target_path ? append_or_restore(*target_path,
-                                      [&input](int fd) { return copy_by_blocks(input.get(), fd); })
+                                      [&](int fd) {
+                                        return copy_by_blocks(
+                                            {input.get(), *addition_path, fd, *target_path});
+                                      })
                   : AppendOutcome{CommandOutcome::kIoError, false};
   if (!appended.opened) {
     report_not_copied(out, "Datei kann nicht erstellt werden - ", target);
@@ -273,28 +294,36 @@ CommandOutcome not_found(OutputSink& out) {
   return CommandOutcome::kNoSuchFile;
 }
 
-CommandOutcome access_denied(OutputSink& out) {
+// The file `path` could not be removed: the system refused with `error`.
+CommandOutcome access_denied(OutputSink& out, int error, std::string_view path) {
   out.line(kAccessDenied);
-  return CommandOutcome::kIoError;
+  return {CommandOutcome::kIoError, error, std::string(path)};
 }
 
 CommandOutcome delete_one(std::string_view name, std::string_view work_directory, OutputSink& out) {
   const std::optional<std::string> path = dos_path_in(work_directory, name);
   if (!path) return not_found(out);
   if (system_is_non_directory(*path)) {
-    return delete_path(*path) ? CommandOutcome::kDone : access_denied(out);
+    return delete_path(*path) ? CommandOutcome::kDone : access_denied(out, errno, *path);
   }
   if (!has_wildcards(name)) return not_found(out);
   // The system path is also a pattern that the search reads as meant.
   const DosMatches matches = dos_find_files(*path);
   if (break_requested()) return CommandOutcome::kInterrupted;
   if (matches.names.empty()) return not_found(out);
-  bool refused = false;
+  // The first file refused names the failure; the others are still deleted.
+  int refused_error = 0;
+  std::string refused_path;
   for (const std::string& match : matches.names) {
     if (break_requested()) return CommandOutcome::kInterrupted;
-    if (!delete_path(matches.directory + match)) refused = true;
+    std::string match_path = matches.directory + match;
+    if (!delete_path(match_path) && refused_error == 0) {
+      refused_error = errno;
+      refused_path = std::move(match_path);
+    }
   }
-  return refused ? access_denied(out) : CommandOutcome::kDone;
+  return refused_error != 0 ? access_denied(out, refused_error, refused_path)
+                            : CommandOutcome::kDone;
 }
 
 CommandOutcome run_del(const std::vector<std::string>& args, std::string_view work_directory,
@@ -329,10 +358,11 @@ CommandOutcome run_call(const std::vector<std::string>& args, std::string_view w
   return outcome;
 }
 
-// Opens the destination of the command's console output. Invalid descriptor for nowhere; empty,
-// with errno set, when a named file cannot be created.
+// Opens the destination of the command's console output, a named file's system path in `path`.
+// Invalid descriptor for nowhere; empty, with errno set, when a named file cannot be created.
 std::optional<FileDescriptor> open_destination(const Command& command,
-                                               std::string_view work_directory) {
+                                               std::string_view work_directory,
+                                               std::string& path) {
   switch (command.output) {
     case CommandOutput::kConsole:
       return FileDescriptor();
@@ -342,12 +372,14 @@ std::optional<FileDescriptor> open_destination(const Command& command,
       break;
   }
   if (equal_ignoring_case(command.output_file, "nul")) return FileDescriptor();
-  const std::optional<std::string> path = dos_path_in(work_directory, command.output_file);
-  if (!path) {
+  const std::optional<std::string> system_path = dos_path_in(work_directory, command.output_file);
+  if (!system_path) {
+    path = command.output_file;
     errno = ENOENT;  // another drive: no file can be made there
     return std::nullopt;
   }
-  FileDescriptor file(system_open_new(*path));
+  path = *system_path;
+  FileDescriptor file(system_open_new(path));
   if (!file.valid()) return std::nullopt;
   return file;
 }
@@ -367,8 +399,10 @@ CommandOutcome run_verb(const Command& command, std::string_view directory, Outp
 CommandOutcome interpret_command(const Command& command, std::string_view work_directory,
                                  std::optional<std::string>* written) {
   if (written != nullptr) written->reset();
-  std::optional<FileDescriptor> destination = open_destination(command, work_directory);
-  if (!destination) return write_failure(errno);
+  std::string destination_path;
+  std::optional<FileDescriptor> destination =
+      open_destination(command, work_directory, destination_path);
+  if (!destination) return write_failure(errno, destination_path);
   const bool to_console = command.output == CommandOutput::kConsole;
   const bool to_file = !to_console && destination->valid();
   OutputSink out(to_console ? kStandardOutput : destination->get(), !to_console,
@@ -377,7 +411,7 @@ CommandOutcome interpret_command(const Command& command, std::string_view work_d
   int error = out.finish();
   if (!destination->close() && error == 0) error = errno;
   if (error != 0) {
-    keep_first_failure(outcome, write_failure(error));
+    keep_first_failure(outcome, write_failure(error, destination_path));
     if (written != nullptr) written->reset();
   }
   return outcome;

@@ -22,7 +22,7 @@ using AppendWriter = std::function<CommandOutcome(int fd)>;
 // Opens `path` as system_open_for_append does (made when missing, a last-byte end mark cut off,
 // every write going to the end), has `write_addition` write to it and closes it. An addition that
 // does not end as kDone is cut off again: the file is put back to its earlier length. An open or
-// a close that fails gives write_failure of its errno.
+// a close that fails gives write_failure of its errno, naming `path`.
 AppendOutcome append_or_restore(const std::string& path, const AppendWriter& write_addition);
 
 }  // namespace ketra

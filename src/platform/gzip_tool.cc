@@ -52,8 +52,10 @@ void report(std::string& console, std::string_view name, std::string_view text) 
   tool_report(console, "gzip", name, text);
 }
 
-// How a decompression that ran ended, as the caller of gzip.exe reads it.
-CommandOutcome outcome_of(InflateOutcome outcome, int error) {
+// How a decompression that ran ended, as the caller of gzip.exe reads it; a failure to read names
+// the input `in_path`, one to write the output `out_path`.
+CommandOutcome outcome_of(InflateOutcome outcome, int error, std::string_view in_path,
+                          std::string_view out_path) {
   switch (outcome) {
     case InflateOutcome::kComplete:
     case InflateOutcome::kTrailingGarbage:
@@ -64,9 +66,9 @@ CommandOutcome outcome_of(InflateOutcome outcome, int error) {
     case InflateOutcome::kTruncated:
       return CommandOutcome::kTruncated;
     case InflateOutcome::kReadFailed:
-      return read_failure(error);
+      return read_failure(error, in_path);
     case InflateOutcome::kWriteFailed:
-      return write_failure(error);
+      return write_failure(error, out_path);
     case InflateOutcome::kInterrupted:
       return CommandOutcome::kInterrupted;
   }
@@ -115,13 +117,13 @@ CommandOutcome decompress_one(std::string_view name, std::string_view work_direc
   if (!input.valid()) {
     const int error = in_path ? errno : ENOENT;
     report(console, in_name, system_error_text(error));
-    return read_failure(error);
+    return read_failure(error, in_path.value_or(in_name));
   }
   FileDescriptor output(out_path ? system_open_new(*out_path) : -1);
   if (!output.valid()) {
     const int error = out_path ? errno : ENOENT;
     report(console, out_name, system_error_text(error));
-    return write_failure(error);
+    return write_failure(error, out_path.value_or(out_name));
   }
   int error = 0;
   InflateOutcome outcome = gzip_inflate(input.get(), output.get(), kGzipBlockSize, error);
@@ -139,7 +141,7 @@ CommandOutcome decompress_one(std::string_view name, std::string_view work_direc
     output.close();
     system_remove_file(*out_path);
   }
-  return outcome_of(outcome, error);
+  return outcome_of(outcome, error, *in_path, *out_path);
 }
 
 }  // namespace

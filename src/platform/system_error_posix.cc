@@ -1,5 +1,8 @@
-// The two tables from errno: error numbers and tool texts.
+// The two tables from errno: error numbers and tool texts; and the system's own text.
 #include "platform/system_error_posix.h"
+
+#include <locale.h>
+#include <string.h>
 
 #include <cerrno>
 
@@ -11,12 +14,10 @@ ErrorNumber system_error_number(int error, ErrorNumber otherwise) {
       return kErrFileNotFound;
     case ENOTDIR:
       return kErrPathNotFound;
-    // A symbolic link where the program opens a file of its own without following one: access
-    // to it is refused.
-    case ELOOP:
     case EACCES:
     case EPERM:
     case EISDIR:
+    case ELOOP:  // a symbolic link where the program's own file must be: not followed
       return kErrPathFileAccess;
     case EROFS:
     case ETXTBSY:
@@ -79,6 +80,28 @@ std::string_view system_error_text(int error) {
     default:
       return "Input/output error";
   }
+}
+
+std::string system_error_reason(int error) {
+  // A locale object of its own: the process's locale stays "C" in every category, so that no
+  // other text the program writes can change with the environment.
+  locale_t messages = newlocale(LC_MESSAGES_MASK, "", static_cast<locale_t>(nullptr));
+  if (messages == static_cast<locale_t>(nullptr)) {
+    messages = newlocale(LC_MESSAGES_MASK, "C", static_cast<locale_t>(nullptr));
+  }
+  locale_t texts = messages;
+  for (const char* utf8 : {"C.UTF-8", "C.utf8"}) {
+    if (texts == static_cast<locale_t>(nullptr)) break;
+    if (const locale_t with_ctype = newlocale(LC_CTYPE_MASK, utf8, texts);
+        with_ctype != static_cast<locale_t>(nullptr)) {
+      texts = with_ctype;
+      break;
+    }
+  }
+  if (texts == static_cast<locale_t>(nullptr)) return strerror(error);
+  std::string reason = strerror_l(error, texts);
+  freelocale(texts);
+  return reason;
 }
 
 }  // namespace ketra

@@ -1,7 +1,8 @@
-// System errors (errno values) read two ways: as the program's error numbers, and as the short
-// English texts that the built-in tools print.
+// System errors (errno values) read three ways: as the program's error numbers, as the short
+// English texts that the built-in tools print, and as the system's own text for people.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/error_number.h"
@@ -17,5 +18,10 @@ ErrorNumber system_error_number(int error, ErrorNumber otherwise);
 // A short English text for a system error, as command-line tools print it; fixed texts,
 // independent of the locale. "Input/output error" for every error the table does not name.
 std::string_view system_error_text(int error);
+
+// The system's own text for a system error, as strerror gives it in the language of the
+// environment's locale (LC_ALL, LC_MESSAGES, LANG), in UTF-8 (ASCII where no UTF-8 locale can be
+// had). The process's locale is not touched.
+std::string system_error_reason(int error);
 
 }  // namespace ketra

@@ -71,7 +71,7 @@ CommandOutcome convert_file(std::string_view name, const std::string& out_path,
   if (!input.valid()) {
     const int error = in_path ? errno : ENOENT;
     report(console, name, system_error_text(error));
-    return read_failure(error);
+    return read_failure(error, in_path.value_or(std::string(name)));
   }
   if (system_same_file(out_path, input.get())) {
     report(console, name, "input and output are the same file");
@@ -81,7 +81,7 @@ CommandOutcome convert_file(std::string_view name, const std::string& out_path,
   if (!output.valid()) {
     const int error = errno;
     report(console, kUnix2dosOutput, system_error_text(error));
-    return write_failure(error);
+    return write_failure(error, out_path);
   }
   int error = 0;
   ConvertOutcome outcome = convert_line_ends(input.get(), output.get(), kUnix2dosBlockSize, error);
@@ -99,10 +99,10 @@ CommandOutcome convert_file(std::string_view name, const std::string& out_path,
       return CommandOutcome::kDone;
     case ConvertOutcome::kReadFailed:
       report(console, name, system_error_text(error));
-      return read_failure(error);
+      return read_failure(error, *in_path);
     case ConvertOutcome::kWriteFailed:
       report(console, kUnix2dosOutput, system_error_text(error));
-      return write_failure(error);
+      return write_failure(error, out_path);
     case ConvertOutcome::kInterrupted:
       return CommandOutcome::kInterrupted;
   }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/system_error_posix.h"
 #include "select/fingerprints.h"
 #include "select/ledger.h"
 #include "support/files/channel.h"
@@ -22,7 +21,7 @@ ArchiveTransactions::ArchiveTransactions(std::string ledger_name,
 
 ArchiveTransactions::~ArchiveTransactions() {
   commits_.settle();
-  if (journal_.make_durable() != 0) drop_guarded_channels(*this);
+  if (journal_.make_durable()) drop_guarded_channels(*this);
   for (const int number : guarded_) channel_set_guard(number, nullptr);
 }
 
@@ -33,13 +32,13 @@ void ArchiveTransactions::cut_fingerprints(std::int64_t complete_length, Here wh
   if (!file.valid()) {
     // A missing file is made by its first line.
     if (errno == ENOENT) return;
-    raise_system_error(kErrPathFileAccess, where);
+    raise_system_error(kErrPathFileAccess, kFingerprintsFile, where);
   }
   const std::int64_t size = system_size(file.get());
-  if (size < 0) raise_system_error(kErrDeviceIo, where);
+  if (size < 0) raise_system_error(kErrDeviceIo, kFingerprintsFile, where);
   if (size <= complete_length) return;
   if (!system_truncate(file.get(), complete_length) || !system_sync(file.get())) {
-    raise_system_error(kErrDeviceIo, where);
+    raise_system_error(kErrDeviceIo, kFingerprintsFile, where);
   }
 }
 
@@ -81,9 +80,7 @@ void ArchiveTransactions::leave_unhandled(Here where) {
   std::vector<std::string> files;
   take_written_files(files, where);
   commits_.wait_for_writes();
-  if (const int error = sync_named_files(files)) {
-    raise_error(system_error_number(error, kErrDeviceIo), where);
-  }
+  if (const CallFailure failed = sync_named_files(files)) raise_error(failed, where);
   journal_.commit(where);
 }
 
@@ -117,13 +114,13 @@ bool ArchiveTransactions::holds_bytes(const std::string& path) {
   return commits_.holds_bytes(path);
 }
 
-ErrorNumber ArchiveTransactions::take_waiting(int fd, const std::string& path,
+CallFailure ArchiveTransactions::take_waiting(int fd, const std::string& path,
                                               std::unique_ptr<char[]>& buffer, std::size_t count,
                                               Here where, bool& taken) {
   taken = writing_behind_;
-  return taken ? commits_.write_behind(fd, path, buffer, count, where) : kErrNone;
+  return taken ? commits_.write_behind(fd, path, buffer, count, where) : CallFailure{};
 }
 
-ErrorNumber ArchiveTransactions::before_flush() { return journal_.make_durable(); }
+CallFailure ArchiveTransactions::before_flush() { return journal_.make_durable(); }
 
 }  // namespace ketra

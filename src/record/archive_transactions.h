@@ -72,9 +72,9 @@ class ArchiveTransactions final : public WriteGuard {
   std::int64_t file_length(int fd, const std::string& path) override;
   bool holds_bytes(const std::string& path) override;
   // Takes the bytes when the archive in hand writes behind the run.
-  ErrorNumber take_waiting(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
+  CallFailure take_waiting(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
                            std::size_t count, Here where, bool& taken) override;
-  ErrorNumber before_flush() override;
+  CallFailure before_flush() override;
 
  private:
   Journal journal_;

@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/system_error_posix.h"
 #include "select/fingerprints.h"
 #include "support/files/durable_file.h"
 #include "support/runtime/error.h"
@@ -27,16 +26,18 @@ void CommitThread::append_fingerprints(const std::string& lines) {
                                             NewFile::kShared, created));
     if (!file.valid() || system_cut_last_byte(file.get(), kEndMark) < 0 ||
         !system_set_append(file.get())) {
-      raise_system_error(kErrPathFileAccess);
+      raise_system_error(kErrPathFileAccess, kFingerprintsFile);
     }
     const std::string directory = directory_of(std::string(kFingerprintsFile));
     if (const int error = created ? system_sync_path(directory) : 0) {
-      raise_error(system_error_number(error, kErrDeviceIo));
+      raise_error(call_failure(directory, error, kErrDeviceIo));
     }
     fingerprints_ = std::move(file);
   }
-  if (!system_write(fingerprints_.get(), lines)) raise_system_error(kErrDeviceIo);
-  if (!system_sync(fingerprints_.get())) raise_system_error(kErrDeviceIo);
+  if (!system_write(fingerprints_.get(), lines)) {
+    raise_system_error(kErrDeviceIo, kFingerprintsFile);
+  }
+  if (!system_sync(fingerprints_.get())) raise_system_error(kErrDeviceIo, kFingerprintsFile);
 }
 
 void CommitThread::append_ledger_lines(const std::string& lines) {
@@ -45,11 +46,14 @@ void CommitThread::append_ledger_lines(const std::string& lines) {
     FileDescriptor ledger(
         create_durable_file(ledger_name_, FileAccess::kReadWrite, NewFile::kShared, created));
     const std::int64_t length = ledger.valid() ? system_cut_last_byte(ledger.get(), kEndMark) : -1;
-    if (length < 0 || !system_set_append(ledger.get())) raise_system_error(kErrPathFileAccess);
-    line_end_due_ = ledger_lacks_line_end(ledger.get(), length);
+    if (length < 0 || !system_set_append(ledger.get())) {
+      raise_system_error(kErrPathFileAccess, ledger_name_);
+    }
+    line_end_due_ = ledger_lacks_line_end(ledger.get(), length, ledger_name_);
     // A new ledger's directory entry goes to the disk before its first line counts.
-    if (const int error = created ? system_sync_path(directory_of(ledger_name_)) : 0) {
-      raise_error(system_error_number(error, kErrDeviceIo));
+    const std::string directory = directory_of(ledger_name_);
+    if (const int error = created ? system_sync_path(directory) : 0) {
+      raise_error(call_failure(directory, error, kErrDeviceIo));
     }
     ledger_ = std::move(ledger);
   }
@@ -59,13 +63,13 @@ void CommitThread::append_ledger_lines(const std::string& lines) {
   // in order.
   if (line_end_due_) {
     if (!system_write(ledger_.get(), std::string(kLineEnd) + lines)) {
-      raise_system_error(kErrDeviceIo);
+      raise_system_error(kErrDeviceIo, ledger_name_);
     }
     line_end_due_ = false;
   } else if (!system_write(ledger_.get(), lines)) {
-    raise_system_error(kErrDeviceIo);
+    raise_system_error(kErrDeviceIo, ledger_name_);
   }
-  if (!system_sync(ledger_.get())) raise_system_error(kErrDeviceIo);
+  if (!system_sync(ledger_.get())) raise_system_error(kErrDeviceIo, ledger_name_);
 }
 
 bool CommitThread::record_batch(const std::vector<WaitingArchive>& batch) {
@@ -83,13 +87,11 @@ bool CommitThread::record_batch(const std::vector<WaitingArchive>& batch) {
     fingerprint_lines += archive.fingerprint_line;
     ledger_lines += archive.ledger_line;
   }
-  if (const int error = sync_named_files(files)) {
-    raise_error(system_error_number(error, kErrDeviceIo));
-  }
+  if (const CallFailure failed = sync_named_files(files)) raise_error(failed);
   // The entries that let ledger lines or fingerprint lines cut short be cut away: the last
   // archive's comes after those of the archives before it.
-  if (const ErrorNumber number = journal_.make_durable_through(batch.back().journal_bytes)) {
-    raise_error(number);
+  if (const CallFailure failed = journal_.make_durable_through(batch.back().journal_bytes)) {
+    raise_error(failed);
   }
   // The content is known before the name counts as done: a run ended between the two leaves
   // archives the next run puts back and files again.
@@ -190,13 +192,12 @@ bool CommitThread::writing_behind() {
   return handed_over_ >= kMaxWaiting;
 }
 
-ErrorNumber CommitThread::write_behind(int fd, const std::string& path,
+CallFailure CommitThread::write_behind(int fd, const std::string& path,
                                        std::unique_ptr<char[]>& buffer, std::size_t count,
                                        Here where) {
-  const ErrorNumber number =
-      writes_.take(fd, path, buffer, count, journal_.written_bytes(), where);
-  if (number == kErrNone) journal_syncs_.post([this] { writes_.write_oldest(); });
-  return number;
+  CallFailure failed = writes_.take(fd, path, buffer, count, journal_.written_bytes(), where);
+  if (!failed) journal_syncs_.post([this] { writes_.write_oldest(); });
+  return failed;
 }
 
 std::int64_t CommitThread::file_length(int fd, const std::string& path) {

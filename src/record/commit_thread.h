@@ -64,7 +64,7 @@ class CommitThread {
   // Takes the `count` bytes waiting in `buffer` for the file `path` open on `fd`, and has the
   // journal's worker write them once the notes written so far are on disk (WritesBehind::take).
   // A failing write is raised by check, and leaves every archive after it not recorded.
-  ErrorNumber write_behind(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
+  CallFailure write_behind(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
                            std::size_t count, Here where);
   // The length of file `path` open on `fd`, the bytes held for it counted; -1 with errno set.
   std::int64_t file_length(int fd, const std::string& path);

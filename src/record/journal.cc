@@ -6,9 +6,9 @@
 #include <charconv>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "platform/system_error_posix.h"
 #include "select/fingerprints.h"
 #include "select/ledger.h"
 #include "support/files/day_file_names.h"
@@ -40,15 +40,19 @@ std::int64_t appended_length(const std::string& path, Here where, bool* line_end
   const FileDescriptor file(system_open(path, FileAccess::kReadOnly));
   if (!file.valid()) {
     if (errno == ENOENT) return 0;
-    raise_system_error(kErrPathFileAccess, where);
+    raise_system_error(kErrPathFileAccess, path, where);
   }
   const std::int64_t size = system_size(file.get());
-  if (size < 0) raise_system_error(kErrDeviceIo, where);
+  if (size < 0) raise_system_error(kErrDeviceIo, path, where);
   if (size == 0) return 0;
   char last = 0;
-  if (system_read(file.get(), &last, 1, size - 1) != 1) raise_system_error(kErrDeviceIo, where);
+  if (system_read(file.get(), &last, 1, size - 1) != 1) {
+    raise_system_error(kErrDeviceIo, path, where);
+  }
   const std::int64_t length = last == kEndMark ? size - 1 : size;
-  if (line_end_due != nullptr) *line_end_due = ledger_lacks_line_end(file.get(), length, where);
+  if (line_end_due != nullptr) {
+    *line_end_due = ledger_lacks_line_end(file.get(), length, path, where);
+  }
   return length;
 }
 
@@ -138,7 +142,7 @@ LedgerRecords read_ledger_records(const std::vector<JournalEntry>& entries, Here
   const FileDescriptor file(system_open_not_through_link(ledger.name, FileAccess::kReadOnly));
   if (!file.valid()) {
     if (errno == ENOENT) return records;
-    raise_system_error(kErrPathFileAccess, where);
+    raise_system_error(kErrPathFileAccess, ledger.name, where);
   }
   std::vector<std::string> names;
   std::size_t size = kLineEnd.size();
@@ -150,7 +154,7 @@ LedgerRecords read_ledger_records(const std::vector<JournalEntry>& entries, Here
   const std::int64_t from = ledger.length > 0 ? ledger.length - 1 : 0;
   std::string found(size + 1, '\0');
   const std::int64_t got = system_read(file.get(), found.data(), found.size(), from);
-  if (got < 0) raise_system_error(kErrDeviceIo, where);
+  if (got < 0) raise_system_error(kErrDeviceIo, ledger.name, where);
   found.resize(static_cast<std::size_t>(got));
   std::string_view held(found);
   if (ledger.length > 0) {
@@ -175,13 +179,13 @@ void put_back(const FileLength& file, Here where) {
   const FileDescriptor fd(system_open_not_through_link(file.name, FileAccess::kWriteOnly));
   if (!fd.valid()) {
     if (errno == ENOENT || errno == ELOOP) return;
-    raise_system_error(kErrPathFileAccess, where);
+    raise_system_error(kErrPathFileAccess, file.name, where);
   }
   const std::int64_t size = system_size(fd.get());
-  if (size < 0) raise_system_error(kErrDeviceIo, where);
+  if (size < 0) raise_system_error(kErrDeviceIo, file.name, where);
   if (size <= file.length) return;
-  if (!system_truncate(fd.get(), file.length)) raise_system_error(kErrDeviceIo, where);
-  if (!system_sync(fd.get())) raise_system_error(kErrDeviceIo, where);
+  if (!system_truncate(fd.get(), file.length)) raise_system_error(kErrDeviceIo, file.name, where);
+  if (!system_sync(fd.get())) raise_system_error(kErrDeviceIo, file.name, where);
 }
 
 // Puts back what the entries from `records.count` on wrote: each file to the smallest length
@@ -213,8 +217,8 @@ void put_back_unrecorded(const std::vector<JournalEntry>& entries, const LedgerR
 void empty_journal(Here where) {
   bool made_new = false;
   const FileDescriptor file(open_journal_file(made_new));
-  if (!file.valid()) raise_system_error(kErrPathFileAccess, where);
-  if (!system_truncate(file.get(), 0)) raise_system_error(kErrDeviceIo, where);
+  if (!file.valid()) raise_system_error(kErrPathFileAccess, kJournalFile, where);
+  if (!system_truncate(file.get(), 0)) raise_system_error(kErrDeviceIo, kJournalFile, where);
 }
 
 // Puts back every file that the entries not recorded wrote, counting as recorded the first
@@ -243,21 +247,23 @@ void Journal::open_file(Here where) {
   std::int64_t size = written_;
   if (!file_.valid()) {
     const int fd = open_journal_file(directory_sync_due_);
-    if (fd < 0) raise_system_error(kErrPathFileAccess, where);
+    if (fd < 0) raise_system_error(kErrPathFileAccess, kJournalFile, where);
     file_ = FileDescriptor(fd);
     // Every note goes to the end, also once the journal has started over.
-    if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
+    if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, kJournalFile, where);
     size = system_size(fd);
-    if (size < 0) raise_system_error(kErrDeviceIo, where);
+    if (size < 0) raise_system_error(kErrDeviceIo, kJournalFile, where);
   }
   written_ = 0;
   durable_ = 0;
-  if (size > 0 && !system_truncate(file_.get(), 0)) raise_system_error(kErrDeviceIo, where);
+  if (size > 0 && !system_truncate(file_.get(), 0)) {
+    raise_system_error(kErrDeviceIo, kJournalFile, where);
+  }
 }
 
 // Writes the lines made for the archive in hand, its entry's head among them when it had none.
 void Journal::write_lines(Here where) {
-  if (!system_write(file_.get(), lines_)) raise_system_error(kErrDeviceIo, where);
+  if (!system_write(file_.get(), lines_)) raise_system_error(kErrDeviceIo, kJournalFile, where);
   written_ += static_cast<std::int64_t>(lines_.size());
   if (!entry_written_) ++entries_;
   entry_written_ = true;
@@ -309,23 +315,24 @@ void Journal::forget_entries() {
   written_ = 0;
   durable_ = 0;
   directory_sync_due_ = false;
-  ahead_error_ = kErrNone;
+  ahead_error_ = {};
   file_.close();
 }
 
 // make_durable with sync_mutex_ held.
-ErrorNumber Journal::make_durable_locked() {
+CallFailure Journal::make_durable_locked() {
   const std::int64_t target = written_.load();
-  if (durable_.load() >= target) return kErrNone;
-  if (!system_sync(file_.get())) return system_error_number(errno, kErrDeviceIo);
+  if (durable_.load() >= target) return {};
+  if (!system_sync(file_.get())) return call_failure(kJournalFile, kErrDeviceIo);
   if (directory_sync_due_) {
-    if (const int error = system_sync_path(directory_of(std::string(kJournalFile)))) {
-      return system_error_number(error, kErrDeviceIo);
+    const std::string directory = directory_of(std::string(kJournalFile));
+    if (const int error = system_sync_path(directory)) {
+      return call_failure(directory, error, kErrDeviceIo);
     }
     directory_sync_due_ = false;
   }
   durable_ = target;
-  return kErrNone;
+  return {};
 }
 
 void Journal::begin_archive(std::string_view archive_name) {
@@ -344,20 +351,20 @@ bool Journal::note_file(const std::string& path, std::int64_t length, Here where
   return true;
 }
 
-ErrorNumber Journal::make_durable() { return make_durable_through(written_.load()); }
+CallFailure Journal::make_durable() { return make_durable_through(written_.load()); }
 
-ErrorNumber Journal::make_durable_through(std::int64_t bytes) {
-  if (durable_.load() >= bytes) return kErrNone;
+CallFailure Journal::make_durable_through(std::int64_t bytes) {
+  if (durable_.load() >= bytes) return {};
   const std::lock_guard lock(sync_mutex_);
-  if (durable_.load() >= bytes) return kErrNone;
+  if (durable_.load() >= bytes) return {};
   // A failure met ahead is the caller's: a second sync may report none for the notes it missed.
-  if (const ErrorNumber error = ahead_error_.exchange(kErrNone)) return error;
+  if (ahead_error_) return std::exchange(ahead_error_, {});
   return make_durable_locked();
 }
 
 void Journal::sync_ahead() {
   const std::lock_guard lock(sync_mutex_);
-  if (ahead_error_.load() != kErrNone) return;
+  if (ahead_error_) return;
   ahead_error_ = make_durable_locked();
 }
 
@@ -385,7 +392,7 @@ void Journal::commit(Here where) {
   forget_entries();
   // Left as it is, the journal names archives that the ledger holds and perhaps one not handled:
   // a replay puts back no more than that archive's record, which the next run makes again.
-  if (!emptied) raise_error(system_error_number(error, kErrDeviceIo), where);
+  if (!emptied) raise_error(call_failure(kJournalFile, error, kErrDeviceIo), where);
 }
 
 bool Journal::archive_in_hand() const { return in_hand_ || entries_ > 0; }
@@ -399,10 +406,10 @@ void Journal::roll_back(Here where) {
 
 void replay_journal(Here where) { undo_journal(std::nullopt, where); }
 
-bool ledger_lacks_line_end(int fd, std::int64_t length, Here where) {
+bool ledger_lacks_line_end(int fd, std::int64_t length, std::string_view name, Here where) {
   if (length == 0) return false;
   char last = 0;
-  if (system_read(fd, &last, 1, length - 1) != 1) raise_system_error(kErrDeviceIo, where);
+  if (system_read(fd, &last, 1, length - 1) != 1) raise_system_error(kErrDeviceIo, name, where);
   return last != '\n';
 }
 

@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "platform/system_file_posix.h"
-#include "platform/error_number.h"
+#include "support/runtime/error.h"
 #include "support/text/text.h"
 
 namespace ketra {
@@ -42,11 +42,11 @@ class Journal {
   // Whether a note was written. Raises the error of a failed journal write (61, 57, ...).
   bool note_file(const std::string& path, std::int64_t length, Here where = Here::current());
   // Puts the notes written so far on disk, the journal's directory entry too when the journal
-  // is new. Called before a noted file gets bytes and before a ledger line. kErrNone, or the
-  // error number of the failure, also of one that sync_ahead met.
-  ErrorNumber make_durable();
+  // is new. Called before a noted file gets bytes and before a ledger line. No failure, or the
+  // failure, also one that sync_ahead met.
+  CallFailure make_durable();
   // As make_durable, for the notes in the first `bytes` bytes of the journal.
-  ErrorNumber make_durable_through(std::int64_t bytes);
+  CallFailure make_durable_through(std::int64_t bytes);
   // How many bytes of notes the journal holds: what a write behind the run waits for.
   std::int64_t written_bytes() const { return written_.load(); }
   // make_durable for a thread that puts the notes on disk ahead of the writes that need them:
@@ -81,7 +81,7 @@ class Journal {
   void write_lines(Here where);
   void forget_archive();
   void forget_entries();
-  ErrorNumber make_durable_locked();
+  CallFailure make_durable_locked();
 
   const std::string ledger_name_;
   bool in_hand_ = false;
@@ -108,14 +108,14 @@ class Journal {
   std::int64_t handed_fingerprint_bytes_ = 0;
 
   // sync_mutex_ guards the syncs of the journal (one at a time), file_ while it is opened or
-  // closed, and directory_sync_due_. The program's thread alone writes to file_.
+  // closed, directory_sync_due_ and ahead_error_. The program's thread alone writes to file_.
   std::mutex sync_mutex_;
   FileDescriptor file_;              // the journal, open while it holds entries
   bool directory_sync_due_ = false;  // the journal is new: its directory entry goes with the notes
   // The journal's bytes written and those known to be on disk.
   std::atomic<std::int64_t> written_{0};
   std::atomic<std::int64_t> durable_{0};
-  std::atomic<ErrorNumber> ahead_error_{kErrNone};  // a failure of sync_ahead, not yet reported
+  CallFailure ahead_error_;  // a failure of sync_ahead, not yet reported
 };
 
 // At the start of a run: puts back the files that ketra.jnl names to their recorded lengths
@@ -127,9 +127,10 @@ class Journal {
 // stays.
 void replay_journal(Here where = Here::current());
 
-// Whether the ledger open on `fd`, of `length` bytes as appending leaves it, ends in a byte that
-// is no LF: a name typed by hand without its line end, which gets a CR LF before the next name is
-// appended. Raises error 57 when it cannot be read.
-bool ledger_lacks_line_end(int fd, std::int64_t length, Here where = Here::current());
+// Whether the ledger `name` open on `fd`, of `length` bytes as appending leaves it, ends in a
+// byte that is no LF: a name typed by hand without its line end, which gets a CR LF before the
+// next name is appended. Raises error 57 (or the system's) when it cannot be read.
+bool ledger_lacks_line_end(int fd, std::int64_t length, std::string_view name,
+                           Here where = Here::current());
 
 }  // namespace ketra

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/system_error_posix.h"
 #include "support/files/line_reader.h"
 #include "support/runtime/error.h"
 
@@ -13,15 +12,15 @@ namespace ketra {
 
 WritesBehind::WritesBehind(Journal& journal) : journal_(journal) {}
 
-ErrorNumber WritesBehind::take(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
+CallFailure WritesBehind::take(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
                                std::size_t count, std::int64_t journal_bytes, Here where) {
   FileDescriptor file(system_duplicate(fd, path));
-  if (!file.valid()) return system_error_number(errno, kErrDeviceIo);
+  if (!file.valid()) return call_failure(path, kErrDeviceIo);
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return failed_ || held_.size() < kMaxHeld; });
   // Behind a failure nothing is written: the bytes are dropped at once, as the rollback cuts
   // what the archives not recorded wrote, and the failure is raised at the next check.
-  if (failed_) return kErrNone;
+  if (failed_) return {};
   std::unique_ptr<char[]> spare;
   if (!spare_.empty()) {
     spare = std::move(spare_.back());
@@ -33,7 +32,7 @@ ErrorNumber WritesBehind::take(int fd, const std::string& path, std::unique_ptr<
   held_.push_back({std::move(file), path, std::move(buffer), count, journal_bytes, where});
   buffer = std::move(spare);
   ++taken_;
-  return kErrNone;
+  return {};
 }
 
 std::int64_t WritesBehind::length(int fd, const std::string& path) {
@@ -57,17 +56,17 @@ void WritesBehind::write_oldest() {
   const Here where = held.where;
   lock.unlock();
   // Only this worker takes from the front; the program's thread adds at the back.
-  ErrorNumber number = journal_.make_durable_through(journal_bytes);
+  CallFailure failed = journal_.make_durable_through(journal_bytes);
   lock.lock();
-  if (number == kErrNone &&
+  if (!failed &&
       !system_write(held.file.get(), std::string_view(held.buffer.get(), held.count))) {
-    number = system_error_number(errno, kErrDeviceIo);
+    failed = call_failure(held.path, kErrDeviceIo);
   }
-  if (number != kErrNone) {
+  if (failed) {
     failed_ = true;
     changed_.notify_all();
     lock.unlock();
-    raise_error(number, where);
+    raise_error(failed, where);
   }
   const auto bytes = held_bytes_.find(held.path);
   if ((bytes->second -= static_cast<std::int64_t>(held.count)) == 0) held_bytes_.erase(bytes);

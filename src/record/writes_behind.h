@@ -16,7 +16,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/error_number.h"
 #include "platform/system_file_posix.h"
 #include "record/journal.h"
 #include "support/text/text.h"
@@ -35,8 +34,8 @@ class WritesBehind {
   // once the first `journal_bytes` bytes of the journal are on disk, by the write_oldest that
   // the caller posts next; `buffer` gets an empty one of the same size. Waits while
   // kMaxHeld buffers are held. After a failed write the bytes are dropped instead, `buffer`
-  // kept. kErrNone, or the error number of a descriptor that cannot be had.
-  ErrorNumber take(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
+  // kept. No failure, or the failure of a descriptor that cannot be had.
+  CallFailure take(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
                    std::size_t count, std::int64_t journal_bytes, Here where);
   // How many takes there have been.
   std::uint64_t taken() const { return taken_; }

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "support/console/locale_text.h"
 #include "support/files/channel.h"
 #include "support/files/channel_numbers.h"
 #include "support/runtime/command.h"
@@ -30,8 +31,7 @@ void list_archives(std::string_view log_directory) {
   // A listing that could not be made whole must not pass for a directory without archives.
   statement_check();
   if (outcome == CommandOutcome::kDone) return;
-  if (outcome == CommandOutcome::kCannotRead) raise_error(kErrPathFileAccess);
-  raise_error(failure_number(outcome));
+  raise_error(command_failure(outcome));
 }
 
 std::int64_t count_listing() {
@@ -46,6 +46,19 @@ std::int64_t count_listing() {
   }
   channel_close(kListingChannel);
   return count;
+}
+
+void report_empty_listing(std::string_view log_directory) {
+  statement_check();
+  const Text given = command_tail_as_given();
+  LocaleText line;
+  line.text(kProgramPrefix);
+  line.text("Keine Datei passt zu ");
+  line.user_bytes(given.empty() ? kDefaultMask : std::string_view(given));
+  line.text(" in ");
+  line.user_bytes(log_directory);
+  line.line(".");
+  line.write_to_error();
 }
 
 void size_archive_list(ArchiveList& list, std::int64_t listing_count) {

@@ -28,6 +28,10 @@ void list_archives(std::string_view log_directory);
 // The number of lines of ketra.tmp, empty lines included. Errors of the channel operations, such
 // as 53 for a missing listing file, end the run.
 std::int64_t count_listing();
+// Says on standard error that no file of `log_directory` (as the console shows it) matches the
+// mask, so that a mistyped mask or an empty log directory is heard of under cron too: "ketra:
+// Keine Datei passt zu MASK in DIRECTORY.", the mask as given ("*.gz" when none). The run goes on.
+void report_empty_listing(std::string_view log_directory);
 // Empties `list` and gives it room for `listing_count` archives. A count for which no storage
 // can be had: error 7; a negative one: error 9.
 void size_archive_list(ArchiveList& list, std::int64_t listing_count);

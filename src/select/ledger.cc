@@ -39,7 +39,7 @@ class LedgerNames {
   // True when a ledger line equals `name`; the kept read failure when none before it does.
   bool holds(const Text& name) const {
     if (lines_.contains(name)) return true;
-    if (failure_) raise_error(failure_->number, failure_->where);
+    if (failure_) throw *failure_;
     return false;
   }
   // True when a line read before any failure equals `name`.

@@ -34,7 +34,7 @@ std::string lf_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// The usage text as written under a locale that does not name UTF-8: code page 850, LF.
+// The usage text as written under a locale that names code page 850, LF line ends.
 const std::string kUsage = lf_lines({
     "Aufruf: ketra [--] [MASKE...]",
     "        ketra -h | --help | -V | --version",
@@ -102,11 +102,31 @@ std::string in_utf8(const std::string& cp850) {
   return text;
 }
 
+// The same text under any other locale (C, POSIX, unset among them): ASCII, umlauts spelt out.
+std::string in_ascii(const std::string& cp850) {
+  std::string text;
+  for (const char c : cp850) {
+    switch (static_cast<unsigned char>(c)) {
+      case 0x84: text += "ae"; break;
+      case 0x94: text += "oe"; break;
+      case 0x81: text += "ue"; break;
+      case 0x8E: text += "Ae"; break;
+      case 0x99: text += "Oe"; break;
+      case 0x9A: text += "Ue"; break;
+      case 0xE1: text += "ss"; break;
+      default: text += c; break;
+    }
+  }
+  return text;
+}
+
 const std::string kVersion =
     lf_lines({"ketra 1.0", "Ketra-Entwickler, Version 1.0 vom 1. Juni 2006."});
 
+// The message for an unknown option under the C locale: the program's text in ASCII, the
+// option's bytes as given.
 std::string unknown_option(const std::string& option) {
-  return "ketra: Ung\x81ltige Option: " + option + "\nHilfe: ketra --help\n";
+  return "ketra: Ungueltige Option: " + option + "\nHilfe: ketra --help\n";
 }
 
 // Everything a directory holds, recursively: each entry's bytes (or its kind), mode and
@@ -158,12 +178,12 @@ TEST(ProgramOptions, AnsweredWithoutTouchingAFile) {
     std::string output;
     std::string error;
   } cases[] = {
-      {{"-h"}, 0, kUsage, ""},
-      {{"--help"}, 0, kUsage, ""},
+      {{"-h"}, 0, in_ascii(kUsage), ""},
+      {{"--help"}, 0, in_ascii(kUsage), ""},
       {{"-V"}, 0, kVersion, ""},
       {{"--version"}, 0, kVersion, ""},
       // The first option decides, wherever it stands, whatever follows it.
-      {{"--help", "*.gz"}, 0, kUsage, ""},
+      {{"--help", "*.gz"}, 0, in_ascii(kUsage), ""},
       {{"*.gz", "--version"}, 0, kVersion, ""},
       {{"-V", "--bogus"}, 0, kVersion, ""},
       {{"ex01*.gz", "--bogus", "--help"}, 2, "", unknown_option("--bogus")},
@@ -198,11 +218,15 @@ TEST(ProgramOptions, MaskWordsAfterTheEndOfOptions) {
   struct Case {
     std::vector<std::string> arguments;
     std::string ledger;
+    std::string error = "";
   } cases[] = {
       {{"--"}, "ex0117052015.gz\r\nex0118052015.gz\r\n"},
       {{"--", "EX0118*.gz"}, "ex0118052015.gz\r\n"},
       {{"ex0117*", "--", "-h"}, "ex0117052015.gz\r\n"},
-      {{"--", "-h", "--version", "--"}, ""},
+      // A mask that matches nothing is named, as the user gave it.
+      {{"--", "-h", "--version", "--"},
+       "",
+       "ketra: Keine Datei passt zu -h --version -- in logs\\.\n"},
   };
   for (const auto& c : cases) {
     std::string name;
@@ -212,42 +236,90 @@ TEST(ProgramOptions, MaskWordsAfterTheEndOfOptions) {
     const Streams result = run_with_streams(c.arguments, "C");
     EXPECT_EQ(result.status, 0) << name;
     EXPECT_TRUE(result.output.starts_with(ketra_test::banner_lines())) << name << result.output;
-    EXPECT_EQ(result.error, "") << name;
+    EXPECT_EQ(result.error, c.error) << name;
     // Both runs read the same directory: the second finds the first one's archives done.
     EXPECT_EQ(fs::exists("ketra.shn") ? read_file("ketra.shn") : "", c.ledger) << name;
   }
 }
 
-// The locale decides the character set of these texts (the first of LC_ALL, LC_CTYPE and LANG
-// that is set), never whether they reach a terminal; line ends are LF either way.
+enum class Shown { kUtf8, kCp850, kAscii };
+
+// A text of the program, given in code page 850, as it is shown in `shown`.
+std::string shown_as(const std::string& cp850, Shown shown) {
+  switch (shown) {
+    case Shown::kUtf8:
+      return in_utf8(cp850);
+    case Shown::kCp850:
+      return cp850;
+    case Shown::kAscii:
+      break;
+  }
+  return in_ascii(cp850);
+}
+
+// The locale decides the character set of the program's own texts (the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty), never whether they reach a terminal: the usage,
+// the message for an unknown option, and the console of a run on a terminal, here the stop for
+// a log directory that is not there. Line ends are LF on a terminal and in the answers; a
+// redirected console keeps code page 850 and CR LF whatever the locale.
 TEST(ProgramOptions, TextsInTheLocalesCharacterSet) {
+  const bool terminal = !ketra_test::pseudo_terminal_unavailable();
   struct Case {
-    std::vector<std::string> environment;
-    bool utf8;
+    std::vector<std::string> environment;  // a name without "=" is left out
+    Shown shown;
   } cases[] = {
-      {{"LC_ALL=C.UTF-8"}, true},
-      {{"LC_ALL=de_DE.utf8"}, true},
-      {{"LC_ALL=de_DE.Utf-8"}, true},
-      {{"LC_ALL=", "LC_CTYPE=", "LANG=de_DE.UTF8"}, true},
-      {{"LC_ALL=C"}, false},
-      {{"LC_ALL=POSIX", "LANG=C.UTF-8"}, false},
-      {{"LC_ALL=", "LC_CTYPE=de_DE.ISO-8859-1", "LANG=C.UTF-8"}, false},
-      {{"LC_ALL=", "LC_CTYPE=", "LANG="}, false},
+      {{"LC_ALL=C", "LC_CTYPE", "LANG"}, Shown::kAscii},
+      {{"LC_ALL=POSIX", "LC_CTYPE", "LANG=C.UTF-8"}, Shown::kAscii},
+      {{"LC_ALL", "LC_CTYPE", "LANG"}, Shown::kAscii},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG="}, Shown::kAscii},
+      {{"LC_ALL=C.UTF-8", "LC_CTYPE", "LANG"}, Shown::kUtf8},
+      {{"LC_ALL=de_DE.utf8", "LC_CTYPE=C", "LANG=C"}, Shown::kUtf8},
+      {{"LC_ALL=de_DE.Utf-8", "LC_CTYPE", "LANG"}, Shown::kUtf8},
+      {{"LC_ALL=de_DE.CP850", "LC_CTYPE", "LANG=C.UTF-8"}, Shown::kCp850},
+      {{"LC_ALL=de_DE.ibm850", "LC_CTYPE", "LANG"}, Shown::kCp850},
+      // Empty ones are passed over; LC_CTYPE comes before LANG.
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=de_DE.UTF8"}, Shown::kUtf8},
+      {{"LC_ALL", "LC_CTYPE=de_DE.IBM850", "LANG=C.UTF-8"}, Shown::kCp850},
+      {{"LC_ALL=", "LC_CTYPE=de_DE.ISO-8859-1", "LANG=C.UTF-8"}, Shown::kAscii},
+      {{"LC_ALL", "LC_CTYPE", "LANG=de_DE.cp850"}, Shown::kCp850},
   };
+  const std::string missing_directory_notice =
+      "Bitte pr\x81"
+      "fen Sie den Pfad in der Datei KETRA.PFD.";
   for (const auto& c : cases) {
-    const std::string name = c.environment.back();
+    std::string name;
+    for (const auto& entry : c.environment) name += entry + " ";
     ScopedTempDir dir;
     const auto help =
         run_child({.program = {KETRA_BINARY, "--help"}, .environment = c.environment});
     EXPECT_EQ(help.status, 0) << name;
-    EXPECT_EQ(help.output, c.utf8 ? in_utf8(kUsage) : kUsage) << name;
-    const auto bad = run_child({.program = {KETRA_BINARY, "-x"},
+    EXPECT_EQ(help.output, shown_as(kUsage, c.shown)) << name;
+    const auto bad = run_child({.program = {KETRA_BINARY, "-x\xC3\x9F"},
                                 .environment = c.environment,
                                 .output = Stream::kNull,
                                 .error = Stream::kPipe});
     EXPECT_EQ(bad.status, 2) << name;
-    EXPECT_EQ(bad.output, c.utf8 ? in_utf8(unknown_option("-x")) : unknown_option("-x")) << name;
+    EXPECT_EQ(bad.output, shown_as("ketra: Ung\x81ltige Option: ", c.shown) + "-x\xC3\x9F\n" +
+                              "Hilfe: ketra --help\n")
+        << name;
     EXPECT_TRUE(fs::is_empty(dir.path())) << name;
+
+    // A run whose log directory is not there stops with the notice above.
+    write_file("ketra.pfd", "no-such-directory\r\n");
+    const auto redirected = run_child({.program = {KETRA_BINARY}, .environment = c.environment});
+    EXPECT_EQ(redirected.status, 2) << name;
+    EXPECT_NE(redirected.output.find(missing_directory_notice + "\r\n"), std::string::npos)
+        << name << redirected.output;
+    if (!terminal) continue;
+    ketra_test::Child run({.program = {KETRA_BINARY},
+                           .environment = c.environment,
+                           .output = Stream::kTerminal});
+    ASSERT_TRUE(run.wait_for_end(std::chrono::seconds(10))) << name;
+    EXPECT_EQ(run.status(), 2) << name;
+    // The terminal's own output processing turns each LF into CR LF on its way to the test.
+    EXPECT_NE(run.output().find("\r\n" + shown_as(missing_directory_notice, c.shown) + "\r\n"),
+              std::string::npos)
+        << name << run.output();
   }
 }
 
@@ -263,7 +335,7 @@ TEST(ProgramOptions, UsageOnATerminalAsWhenRedirectedAndWithoutAKeyWait) {
     std::string shown;
   } cases[] = {
       {"C.UTF-8", in_utf8(kUsage)},
-      {"C", kUsage},
+      {"C", in_ascii(kUsage)},
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;

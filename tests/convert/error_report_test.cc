@@ -46,7 +46,8 @@ class MalformedReportTest : public ::testing::Test {
 
   ketra_test::ScopedTempDir dir_;
   std::string console_bytes_;
-  Console console_{[this](std::string_view bytes) { console_bytes_.append(bytes); }, false, false};
+  Console console_{[this](std::string_view bytes) { console_bytes_.append(bytes); }, false,
+                   Charset::kCp850};
   ErrorReport report_{console_};
   TextArray fields_{kFieldListUpper};
   Text work_;

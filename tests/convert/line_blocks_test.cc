@@ -89,7 +89,7 @@ Outcome outcome_of(const std::vector<std::string>& logs, const Faults& faults,
 // The loop one line at a time, as the program had it before its work went ahead in blocks.
 Outcome line_by_line(const std::vector<std::string>& logs, const Faults& faults = {}) {
   std::string console_bytes;
-  Console out([&](std::string_view bytes) { console_bytes.append(bytes); }, false, false);
+  Console out([&](std::string_view bytes) { console_bytes.append(bytes); }, false, Charset::kCp850);
   DayFiles day_files(out);
   ErrorReport report(out);
   TextArray field_list(kFieldListUpper);
@@ -132,7 +132,7 @@ const Sharing kSharings[] = {
 Outcome in_blocks(const Sharing& sharing, const std::vector<std::string>& logs,
                   const Faults& faults = {}) {
   std::string console_bytes;
-  Console out([&](std::string_view bytes) { console_bytes.append(bytes); }, false, false);
+  Console out([&](std::string_view bytes) { console_bytes.append(bytes); }, false, Charset::kCp850);
   for (int i = 0; i < sharing.refused; ++i) arm_fault({FaultOperation::kThread, "lines", EAGAIN});
   LogConverter converter({Text(kMonths)}, out, sharing.work);
   // The threads are asked for at the first converted log, while the refusals are armed.

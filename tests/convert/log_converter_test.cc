@@ -50,7 +50,8 @@ class LineLoopTest : public ::testing::Test {
 
   ketra_test::ScopedTempDir dir_;
   std::string console_bytes_;
-  Console console_{[this](std::string_view bytes) { console_bytes_.append(bytes); }, false, false};
+  Console console_{[this](std::string_view bytes) { console_bytes_.append(bytes); }, false,
+                   Charset::kCp850};
   LogConverter converter_{standard_constants(), console_};
 };
 

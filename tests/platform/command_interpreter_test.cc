@@ -100,7 +100,7 @@ TEST_F(Interpreter, DirOfNothingWritesNothing) {
   // Nothing that matches is no failure; a directory that is not there is.
   const struct {
     const char* pattern;
-    CommandOutcome outcome;
+    CommandOutcome::Kind outcome;
   } cases[] = {
       {"logs\\*.gz", CommandOutcome::kDone},
       {"missing\\*.gz", CommandOutcome::kNoSuchFile},
@@ -391,7 +391,7 @@ struct CommandCase {
   Files before;
   std::string console;
   Files after;
-  CommandOutcome outcome = CommandOutcome::kInterrupted;
+  CommandOutcome::Kind outcome = CommandOutcome::kInterrupted;
 };
 
 std::string label(const CommandCase& c) {

@@ -17,7 +17,7 @@ using ketra_test::write_file;
 
 TEST(AppendOrRestore, AdditionCutShortIsTakenBackWhole) {
   ketra_test::ScopedTempDir dir;
-  for (const CommandOutcome outcome :
+  for (const CommandOutcome::Kind outcome :
        {CommandOutcome::kInterrupted, CommandOutcome::kCannotRead, CommandOutcome::kDiskFull}) {
     write_file("into", "earlier\x1A");
     const AppendOutcome appended = append_or_restore("into", [outcome](int fd) {

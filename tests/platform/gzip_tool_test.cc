@@ -86,15 +86,15 @@ TEST_F(Gzip, DecompressesOrLeavesNoOutput) {
   std::string other_method = one;
   other_method[2] = 7;
   const std::string absent = "<absent>";
-  constexpr CommandOutcome kDone = CommandOutcome::kDone;
-  constexpr CommandOutcome kDamaged = CommandOutcome::kDamaged;
-  constexpr CommandOutcome kTruncated = CommandOutcome::kTruncated;
+  constexpr CommandOutcome::Kind kDone = CommandOutcome::kDone;
+  constexpr CommandOutcome::Kind kDamaged = CommandOutcome::kDamaged;
+  constexpr CommandOutcome::Kind kTruncated = CommandOutcome::kTruncated;
   struct Case {
     const char* label;
     std::string archive;
     std::string want_output;  // absent: no file ketra afterwards, and ketra.gz kept
     std::string want_console;
-    CommandOutcome outcome;
+    CommandOutcome::Kind outcome;
   } cases[] = {
       {"one member", one, "first line\nsecond line\n", "", kDone},
       {"empty member", gzip_member(""), "", "", kDone},

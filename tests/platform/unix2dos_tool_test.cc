@@ -131,7 +131,7 @@ TEST_F(Unix2dos, FailureLeavesNoConvertedLog) {
   struct Case {
     std::vector<std::string> args;
     std::string want;
-    CommandOutcome outcome;
+    CommandOutcome::Kind outcome;
   } cases[] = {
       {{"unix2dos.exe", "ketra"},
        "unix2dos: ketra: No such file or directory\r\n",

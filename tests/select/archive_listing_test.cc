@@ -170,7 +170,7 @@ TEST_F(ListingOnDisk, ListingThatCannotBeMadeWholeIsAnError) {
     int error;
   } cases[] = {
       {"directory unreadable", {FaultOperation::kOpen, "logs", EACCES}, kErrPathFileAccess},
-      {"directory read fails", {FaultOperation::kRead, "logs", EIO}, kErrPathFileAccess},
+      {"directory read fails", {FaultOperation::kRead, "logs", EIO}, kErrDeviceIo},
       {"listing file full", {FaultOperation::kWrite, "ketra.tmp", ENOSPC}, kErrDiskFull},
       {"listing file fails", {FaultOperation::kWrite, "ketra.tmp", EIO}, kErrDeviceIo},
   };

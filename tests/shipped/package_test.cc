@@ -72,7 +72,8 @@ bool copy_source_tree(const fs::path& copy) {
     const fs::path from = kSource / name;
     if (!fs::is_regular_file(fs::symlink_status(from))) continue;  // removed, not yet committed
     fs::create_directories((copy / name).parent_path());
-    fs::copy_file(from, copy / name);
+    // Overwriting: a file that a merge left unmerged is listed once per stage.
+    fs::copy_file(from, copy / name, fs::copy_options::overwrite_existing);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 #include "support/console/console.h"
 
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/ascii_case.h"
 #include "platform/terminal_posix.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr int kConsoleWidth = 80;
 
 // Unicode code points of the bytes 0x80 to 0xFF of code page 850.
-constexpr char16_t kCp850High[128] = {
+constexpr char32_t kCp850High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
     0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
     0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1,
@@ -27,66 +28,132 @@ constexpr char16_t kCp850High[128] = {
     0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
 
-void append_utf8(std::string& out, char16_t code) {
+void append_utf8(std::string& out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
     out += static_cast<char>(0xC0 | (code >> 6));
     out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
+  } else if (code < 0x10000) {
     out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
 
-bool names_utf8(std::string_view value) {
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const std::string_view rest = value.substr(i);
-    if (equal_ignoring_case(rest.substr(0, 5), "utf-8") ||
-        equal_ignoring_case(rest.substr(0, 4), "utf8")) {
-      return true;
-    }
+// The ASCII spelling of a letter beyond ASCII that German texts hold; "?" for any other.
+std::string_view ascii_spelling(char32_t code) {
+  switch (code) {
+    case 0x00E4: return "ae";
+    case 0x00F6: return "oe";
+    case 0x00FC: return "ue";
+    case 0x00C4: return "Ae";
+    case 0x00D6: return "Oe";
+    case 0x00DC: return "Ue";
+    case 0x00DF: return "ss";
+    default: return "?";
+  }
+}
+
+// Appends the character `code`, beyond ASCII, in `charset`.
+void append_character(std::string& out, char32_t code, Charset charset) {
+  switch (charset) {
+    case Charset::kUtf8:
+      append_utf8(out, code);
+      return;
+    case Charset::kCp850:
+      for (std::size_t i = 0; i < std::size(kCp850High); ++i) {
+        if (kCp850High[i] == code) {
+          out += static_cast<char>(0x80 + i);
+          return;
+        }
+      }
+      out += '?';
+      return;
+    case Charset::kAscii:
+      out += ascii_spelling(code);
+      return;
+  }
+}
+
+// Whether `value` holds `name` anywhere, in any case.
+bool names(std::string_view value, std::string_view name) {
+  for (std::size_t i = 0; i + name.size() <= value.size(); ++i) {
+    if (equal_ignoring_case(value.substr(i, name.size()), name)) return true;
   }
   return false;
+}
+
+// The character that begins `text` (UTF-8), and how many bytes it takes; a byte that begins no
+// valid sequence counts as one character of its own that no character set holds.
+char32_t next_code_point(std::string_view text, std::size_t& length) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(0);
+  length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 ? 2 : 1;
+  if (length == 1 || length > text.size()) {
+    length = 1;
+    return first < 0x80 ? first : 0xFFFD;
+  }
+  char32_t code = first & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) {
+      length = 1;
+      return 0xFFFD;
+    }
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  return code;
 }
 
 }  // namespace
 
-bool locale_names_utf8() {
+Charset locale_charset() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
-    return names_utf8(value);
+    if (names(value, "utf-8") || names(value, "utf8")) return Charset::kUtf8;
+    if (names(value, "cp850") || names(value, "ibm850")) return Charset::kCp850;
+    return Charset::kAscii;
   }
-  return false;
+  return Charset::kAscii;
 }
 
-std::string terminal_text(std::string_view cp850_text, bool utf8) {
+std::string text_in(std::string_view cp850_text, Charset charset) {
+  if (charset == Charset::kCp850) return std::string(cp850_text);
   std::string out;
   for (const unsigned char c : cp850_text) {
     if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (utf8) {
-      append_utf8(out, kCp850High[c - 0x80]);
     } else {
-      switch (c) {
-        case 0x84: out += "ae"; break;
-        case 0x94: out += "oe"; break;
-        case 0x81: out += "ue"; break;
-        case 0x8E: out += "Ae"; break;
-        case 0x99: out += "Oe"; break;
-        case 0x9A: out += "Ue"; break;
-        case 0xE1: out += "ss"; break;
-        default: out += '?'; break;
-      }
+      append_character(out, kCp850High[c - 0x80], charset);
     }
   }
   return out;
 }
 
-Console::Console(Sink sink, bool terminal, bool utf8)
-    : sink_(std::move(sink)), terminal_(terminal), utf8_(utf8) {}
+std::string utf8_text_in(std::string_view utf8_text, Charset charset) {
+  if (charset == Charset::kUtf8) return std::string(utf8_text);
+  std::string out;
+  while (!utf8_text.empty()) {
+    std::size_t length = 1;
+    const char32_t code = next_code_point(utf8_text, length);
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else {
+      append_character(out, code, charset);
+    }
+    utf8_text.remove_prefix(length);
+  }
+  return out;
+}
+
+Console::Console(Sink sink, bool terminal, Charset charset)
+    : sink_(std::move(sink)), terminal_(terminal), charset_(charset) {}
 
 void Console::print(std::initializer_list<std::string_view> items, LineEnd end) {
   for (const std::string_view item : items) {
@@ -120,7 +187,7 @@ void Console::write_item(std::string_view item) {
 
 void Console::print_message(std::string_view cp850_text) {
   if (terminal_) {
-    emit(terminal_text(cp850_text, utf8_));
+    emit(text_in(cp850_text, charset_));
   } else {
     emit(cp850_text);
   }
@@ -137,7 +204,7 @@ void Console::emit(std::string_view bytes) {
 
 Console& console() {
   static Console instance([](std::string_view bytes) { write_all(kStandardOutput, bytes); },
-                          is_terminal(kStandardOutput), locale_names_utf8());
+                          is_terminal(kStandardOutput), locale_charset());
   return instance;
 }
 

@@ -11,13 +11,18 @@ namespace ketra {
 
 enum class LineEnd : bool { kNo = false, kYes = true };
 
+// The character set in which people read the program's own texts: on a terminal, on standard
+// error, and in the answers to the options.
+enum class Charset { kUtf8, kCp850, kAscii };
+
 class Console {
  public:
   using Sink = std::function<void(std::string_view)>;
 
   // Writes through `sink`; `terminal` tells whether the bytes reach a terminal (then line ends
-  // are "\n" and the program's own texts are shown in `utf8` or plain ASCII) or are redirected.
-  Console(Sink sink, bool terminal, bool utf8);
+  // are "\n" and the program's own texts are shown in `charset`) or are redirected (code page
+  // 850 and CR LF, whatever the charset).
+  Console(Sink sink, bool terminal, Charset charset);
 
   // Writes each item in order; an item longer than the room left on a line that is not empty
   // starts a new line first. A CR or LF inside an item is a line end.
@@ -41,7 +46,7 @@ class Console {
   Sink sink_;
   Sink printer_;
   bool terminal_;
-  bool utf8_;
+  Charset charset_;
   int column_ = 0;
   std::string pending_;
 };
@@ -52,12 +57,17 @@ Console& console();
 // console().print(items, end): the program's console output.
 void console_print(std::initializer_list<std::string_view> items, LineEnd end = LineEnd::kYes);
 
-// Whether the locale's character set is UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is
-// set and not empty names "UTF-8" or "utf8", in any case. Otherwise it is taken as code page 850.
-bool locale_names_utf8();
+// The locale's character set, by the first of LC_ALL, LC_CTYPE and LANG that is set and not
+// empty: UTF-8 when it names "UTF-8" or "utf8", code page 850 when it names "CP850" or "IBM850"
+// (in any case), and ASCII otherwise, the C and POSIX locales and an unset locale among them.
+Charset locale_charset();
 
-// The form in which a code page 850 text appears on a terminal: UTF-8 when `utf8`, else ASCII
-// with umlauts spelt out (ae, oe, ue, ss).
-std::string terminal_text(std::string_view cp850_text, bool utf8);
+// A text of the program, given in code page 850, in `charset`: unchanged for code page 850; in
+// ASCII the letters ä ö ü Ä Ö Ü ß are spelt ae oe ue Ae Oe Ue ss, and any other byte beyond
+// ASCII is "?".
+std::string text_in(std::string_view cp850_text, Charset charset);
+// A text of the system, given in UTF-8 (such as strerror's), in `charset`: unchanged for UTF-8;
+// a character that `charset` does not hold becomes "?" (ASCII spells umlauts as text_in does).
+std::string utf8_text_in(std::string_view utf8_text, Charset charset);
 
 }  // namespace ketra

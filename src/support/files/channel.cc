@@ -90,7 +90,7 @@ bool is_access_denied(ErrorNumber number) {
 
 int open_for_input(const std::string& path, Here where) {
   const int fd = system_open(path, FileAccess::kReadOnly);
-  if (fd < 0) raise_system_error(kErrFileNotFound, where);
+  if (fd < 0) raise_system_error(kErrFileNotFound, path, where);
   return fd;
 }
 
@@ -109,9 +109,9 @@ int open_for_writing(const std::string& path, Mode mode, LinkRule links, Here wh
     return fd;
   }
   // A missing file that cannot be made leaves no file to settle for, and a link none either.
-  if (created || errno == ELOOP) raise_system_error(kErrPathFileAccess, where);
-  const ErrorNumber number = system_error_number(errno, kErrPathFileAccess);
-  if (!is_access_denied(number)) raise_error(number, where);
+  if (created || errno == ELOOP) raise_system_error(kErrPathFileAccess, path, where);
+  const CallFailure refused = call_failure(path, kErrPathFileAccess);
+  if (!is_access_denied(refused.number)) raise_error(refused, where);
   const auto open_as_given = [&path, through_link](FileAccess access) {
     return through_link ? system_open(path, access) : system_open_not_through_link(path, access);
   };
@@ -119,13 +119,13 @@ int open_for_writing(const std::string& path, Mode mode, LinkRule links, Here wh
   if (mode == Mode::kAppend) {
     if (fd >= 0) {
       system_close(fd);
-      raise_error(kErrPathFileAccess, where);
+      raise_error(CallFailure{kErrPathFileAccess, refused.cause}, where);
     }
-    raise_system_error(kErrPathFileAccess, where);
+    raise_system_error(kErrPathFileAccess, path, where);
   }
   if (fd >= 0) return fd;
   fd = open_as_given(FileAccess::kReadOnly);
-  if (fd < 0) raise_system_error(kErrPathFileAccess, where);
+  if (fd < 0) raise_system_error(kErrPathFileAccess, path, where);
   return fd;
 }
 
@@ -133,52 +133,52 @@ int open_for_writing(const std::string& path, Mode mode, LinkRule links, Here wh
 // last byte; every write goes to the end of the file as it then is, so that lines another
 // program appends meanwhile are never written over, nor any byte before them. While a guard
 // holds bytes for the file, its last byte is theirs, a line end: nothing is cut.
-void position_for_append(int fd, bool bytes_held, Here where) {
+void position_for_append(int fd, const std::string& path, bool bytes_held, Here where) {
   if (!bytes_held && system_cut_last_byte(fd, kEndMark) < 0) {
-    raise_system_error(kErrDeviceIo, where);
+    raise_system_error(kErrDeviceIo, path, where);
   }
-  if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
+  if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, path, where);
 }
 
-// Writes the waiting bytes. kErrNone, or the error number of the failure; bytes that the system
-// refused are dropped, so that closing does not offer them again.
-ErrorNumber write_waiting(Channel& channel, Here where) {
-  if (channel.position == 0) return kErrNone;
+// Writes the waiting bytes. No failure, or the failure; bytes that the system refused are
+// dropped, so that closing does not offer them again.
+CallFailure write_waiting(Channel& channel, Here where) {
+  if (channel.position == 0) return {};
   const std::size_t waiting = channel.position;
   channel.position = 0;
   // A guarded file gets no byte of a transaction before its guard lets it; the guard may take
   // the bytes to write them itself once it does.
   if (channel.guard != nullptr) {
     bool taken = false;
-    if (const ErrorNumber number = channel.guard->take_waiting(
-            channel.fd, channel.system_name, channel.buffer, waiting, where, taken)) {
-      return number;
+    if (CallFailure failed = channel.guard->take_waiting(channel.fd, channel.system_name,
+                                                         channel.buffer, waiting, where, taken)) {
+      return failed;
     }
     if (taken) {
       channel.written = true;
-      return kErrNone;
+      return {};
     }
-    if (const ErrorNumber number = channel.guard->before_flush()) return number;
+    if (CallFailure failed = channel.guard->before_flush()) return failed;
   }
   channel.written = true;
   if (!system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) {
-    return system_error_number(errno, kErrDeviceIo);
+    return call_failure(channel.system_name, kErrDeviceIo);
   }
   // A guarded file is synced before its archive is recorded; writing its pages out as they are
   // written keeps that sync short.
   if (channel.guard != nullptr) system_start_writeback(channel.fd);
-  return kErrNone;
+  return {};
 }
 
 void flush(Channel& channel, Here where) {
-  if (const ErrorNumber number = write_waiting(channel, where)) raise_error(number, where);
+  if (const CallFailure failed = write_waiting(channel, where)) raise_error(failed, where);
 }
 
 // Tells the guard the file's length before the first byte of its transaction; the bytes that
 // wait in the buffer are counted, as they are from before.
 void tell_guard(Channel& channel, Here where) {
   const std::int64_t size = channel.guard->file_length(channel.fd, channel.system_name);
-  if (size < 0) raise_system_error(kErrDeviceIo, where);
+  if (size < 0) raise_system_error(kErrDeviceIo, channel.system_name, where);
   channel.guard->before_first_write(channel.system_name,
                                     size + static_cast<std::int64_t>(channel.position), where);
   channel.noted = true;
@@ -199,16 +199,16 @@ void put(Channel& channel, std::string_view bytes, Here where) {
 }
 
 void close_channel(Channel& channel, Here where) {
-  ErrorNumber number = channel.mode == Mode::kInput ? kErrNone : write_waiting(channel, where);
-  if (!system_close(channel.fd) && number == kErrNone) {
-    number = system_error_number(errno, kErrDeviceIo);
+  CallFailure failed = channel.mode == Mode::kInput ? CallFailure{} : write_waiting(channel, where);
+  if (!system_close(channel.fd) && !failed) {
+    failed = call_failure(channel.system_name, kErrDeviceIo);
   }
   if (channel.written) g_unsynced_files.insert(channel.system_name);
   channel.written = false;
   channel.open = false;
   channel.fd = -1;
   channel.path.clear();
-  if (number != kErrNone) raise_error(number, where);
+  if (failed) raise_error(failed, where);
 }
 
 }  // namespace
@@ -228,15 +228,16 @@ void channel_open(int number, std::string_view name, std::string_view mode_text,
                                       : open_for_writing(system_name, mode, links, where);
   if (mode == Mode::kAppend) {
     try {
-      position_for_append(
-          fd, channel.guard != nullptr && channel.guard->holds_bytes(system_name), where);
+      position_for_append(fd, system_name,
+                          channel.guard != nullptr && channel.guard->holds_bytes(system_name),
+                          where);
     } catch (const Failure&) {
       system_close(fd);
       throw;
     }
   }
   if (mode == Mode::kInput) {
-    channel.reader.start(fd, rule);
+    channel.reader.start(fd, rule, system_name);
   } else if (!channel.buffer) {
     channel.buffer = std::make_unique_for_overwrite<char[]>(kChannelBufferSize);
   }
@@ -262,7 +263,7 @@ std::int64_t channel_size(int number, Here where) {
   const std::int64_t size = channel.guard != nullptr
                                 ? channel.guard->file_length(channel.fd, channel.system_name)
                                 : system_size(channel.fd);
-  if (size < 0) raise_system_error(kErrDeviceIo, where);
+  if (size < 0) raise_system_error(kErrDeviceIo, channel.system_name, where);
   return size;
 }
 
@@ -298,9 +299,7 @@ void channel_print(int number, std::initializer_list<std::string_view> items, Li
 void sync_written_files(Here where) {
   std::vector<std::string> names;
   take_written_files(names, where);
-  if (const int error = sync_named_files(names)) {
-    raise_error(system_error_number(error, kErrDeviceIo), where);
-  }
+  if (const CallFailure failed = sync_named_files(names)) raise_error(failed, where);
 }
 
 void take_written_files(std::vector<std::string>& names, Here where) {
@@ -341,7 +340,9 @@ void delete_file(std::string_view name, Here where) {
     resolved = full_directory;
     for (const char c : found) resolved += ascii_upper(c);
     if (is_open_anywhere(resolved)) raise_error(kErrFileAlreadyOpen, where);
-    if (!system_remove(directory + found)) raise_system_error(kErrFileNotFound, where);
+    if (!system_remove(directory + found)) {
+      raise_system_error(kErrFileNotFound, directory + found, where);
+    }
   }
 }
 

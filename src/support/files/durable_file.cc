@@ -20,13 +20,13 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-int sync_named_files(const std::vector<std::string>& names) {
+CallFailure sync_named_files(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     // A file removed since it was written has nothing of ours left to keep.
     const int error = system_sync_path(name);
-    if (error != 0 && error != ENOENT) return error;
+    if (error != 0 && error != ENOENT) return call_failure(name, error, kErrDeviceIo);
   }
-  return 0;
+  return {};
 }
 
 }  // namespace ketra

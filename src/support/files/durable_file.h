@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/system_file_posix.h"
+#include "support/runtime/error.h"
 
 namespace ketra {
 
@@ -30,7 +31,8 @@ int create_durable_file(const std::string& path, FileAccess access, NewFile kind
 std::string directory_of(const std::string& path);
 
 // Puts the files or directories `names` on disk, one that is gone no more; safe from any thread.
-// 0, or the errno of the first that failed.
-int sync_named_files(const std::vector<std::string>& names);
+// No failure, or the failure of the first that failed (57 where the system's error has no
+// meaning of its own).
+CallFailure sync_named_files(const std::vector<std::string>& names);
 
 }  // namespace ketra

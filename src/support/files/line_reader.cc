@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 #include "support/runtime/error.h"
 
@@ -22,10 +21,11 @@ const char* find_cr_or_lf(const char* piece, std::size_t size) {
 
 }  // namespace
 
-void LineReader::start(int fd, LineRule rule) {
+void LineReader::start(int fd, LineRule rule, std::string_view name) {
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kChannelBufferSize);
   fd_ = fd;
   rule_ = rule;
+  name_.assign(name);
   fill_ = 0;
   position_ = 0;
   more_data_ = true;
@@ -45,7 +45,7 @@ bool LineReader::refill(Here where) {
   }
   const std::size_t wanted = kChannelBufferSize - carried;
   const std::int64_t got = system_read(fd_, buffer_.get() + carried, wanted);
-  if (got < 0) raise_error(system_error_number(errno, kErrDeviceIo), where);
+  if (got < 0) raise_system_error(kErrDeviceIo, name_, where);
   position_ = 0;
   fill_ = carried + static_cast<std::size_t>(got);
   // A read that gives less than asked has met the end of the file.

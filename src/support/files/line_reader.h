@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "support/text/text.h"
 
@@ -25,9 +27,10 @@ inline constexpr std::size_t kMaxLineLength = 32766;
 // a reader, and hands it on only through something that orders the two (a worker's hand-over).
 class LineReader {
  public:
-  // Starts on the file open on `fd`, from its current position, with lines cut by `rule`. The
-  // buffer, made at the first start, is kept for the next ones.
-  void start(int fd, LineRule rule);
+  // Starts on the file `name` (as the system was given it, for a failure to name) open on `fd`,
+  // from its current position, with lines cut by `rule`. The buffer, made at the first start, is
+  // kept for the next ones.
+  void start(int fd, LineRule rule, std::string_view name);
 
   // True when no further byte can be read: the end of the data is reached, a last byte 0x1A left
   // out (anywhere else 0x1A is a byte of its line); true for good once met. A failing read:
@@ -48,6 +51,7 @@ class LineReader {
 
   int fd_ = -1;
   LineRule rule_ = LineRule::kDos;
+  std::string name_;
   std::unique_ptr<char[]> buffer_;
   std::size_t fill_ = 0;         // bytes of the buffer that are data
   std::size_t position_ = 0;     // next byte to hand out

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-#include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 #include "support/files/name_resolution.h"
 #include "support/runtime/error.h"
@@ -11,26 +10,26 @@
 namespace ketra {
 bool read_whole_file(std::string_view name, std::string& bytes, Here where) {
   bytes.clear();
-  const FileDescriptor file(
-      system_open_not_through_link(system_path(name, where), FileAccess::kReadOnly));
+  const std::string path = system_path(name, where);
+  const FileDescriptor file(system_open_not_through_link(path, FileAccess::kReadOnly));
   if (!file.valid()) {
     if (errno == ENOENT) return false;
-    raise_system_error(kErrPathFileAccess, where);
+    raise_system_error(kErrPathFileAccess, path, where);
   }
-  if (!system_read_to_end(file.get(), bytes)) raise_system_error(kErrDeviceIo, where);
+  if (!system_read_to_end(file.get(), bytes)) raise_system_error(kErrDeviceIo, path, where);
   return true;
 }
 
 void cut_file(std::string_view name, std::int64_t length, Here where) {
-  FileDescriptor file(
-      system_open_not_through_link(system_path(name, where), FileAccess::kReadWrite));
-  if (!file.valid()) raise_system_error(kErrDeviceIo, where);
+  const std::string path = system_path(name, where);
+  FileDescriptor file(system_open_not_through_link(path, FileAccess::kReadWrite));
+  if (!file.valid()) raise_system_error(kErrDeviceIo, path, where);
   const std::int64_t size = system_size(file.get());
-  if (size < 0) raise_system_error(kErrDeviceIo, where);
+  if (size < 0) raise_system_error(kErrDeviceIo, path, where);
   if (size > length && !system_truncate(file.get(), length)) {
-    raise_system_error(kErrDeviceIo, where);
+    raise_system_error(kErrDeviceIo, path, where);
   }
-  if (!file.close()) raise_system_error(kErrDeviceIo, where);
+  if (!file.close()) raise_system_error(kErrDeviceIo, path, where);
 }
 
 }  // namespace ketra

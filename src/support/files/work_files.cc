@@ -6,7 +6,6 @@
 
 #include "platform/dos_path_posix.h"
 #include "platform/file_append_posix.h"
-#include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 
 namespace ketra {
@@ -17,33 +16,37 @@ std::string work_path(std::string_view name) { return dos_path_to_posix(name).va
 
 }  // namespace
 
-SystemErrno work_file_read(std::string_view name, std::string& bytes) {
+CommandOutcome work_file_read(std::string_view name, std::string& bytes) {
   bytes.clear();
-  const FileDescriptor file(system_open(work_path(name), FileAccess::kReadOnly));
-  if (!file.valid() || !system_read_to_end(file.get(), bytes)) return {errno};
-  return {};
+  const std::string path = work_path(name);
+  const FileDescriptor file(system_open(path, FileAccess::kReadOnly));
+  if (!file.valid() || !system_read_to_end(file.get(), bytes)) return read_failure(errno, path);
+  return CommandOutcome::kDone;
 }
 
-ErrorNumber work_file_create(std::string_view name) {
-  if (system_create(work_path(name))) return kErrNone;
-  return system_error_number(errno, kErrPathFileAccess);
+CallFailure work_file_create(std::string_view name) {
+  const std::string path = work_path(name);
+  if (system_create(path)) return {};
+  return call_failure(path, kErrPathFileAccess);
 }
 
 WorkFileSize work_file_size(std::string_view name) {
-  FileDescriptor file(system_open(work_path(name), FileAccess::kReadOnly));
-  if (!file.valid()) return {-1, system_error_number(errno, kErrPathFileAccess)};
+  const std::string path = work_path(name);
+  FileDescriptor file(system_open(path, FileAccess::kReadOnly));
+  if (!file.valid()) return {-1, call_failure(path, kErrPathFileAccess)};
   const std::int64_t bytes = system_size(file.get());
-  if (bytes < 0) return {-1, kErrDeviceIo};
-  return {bytes, kErrNone};
+  if (bytes < 0) return {-1, call_failure(path, kErrDeviceIo)};
+  return {bytes, {}};
 }
 
 CommandOutcome work_file_append(std::string_view name, std::string_view bytes) {
   const std::optional<std::string> path = dos_path_to_posix(name);
   if (!path) return CommandOutcome::kIoError;
   return append_or_restore(*path,
-                           [bytes](int fd) {
-                             return bytes.empty() || system_write(fd, bytes) ? CommandOutcome::kDone
-                                                                             : write_failure(errno);
+                           [bytes, &path](int fd) {
+                             return bytes.empty() || system_write(fd, bytes)
+                                        ? CommandOutcome::kDone
+                                        : write_failure(errno, *path);
                            })
       .outcome;
 }

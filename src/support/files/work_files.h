@@ -9,30 +9,29 @@
 #include <string_view>
 
 #include "platform/command_outcome.h"
-#include "platform/error_number.h"
-#include "platform/system_errno.h"
+#include "support/runtime/error.h"
 
 namespace ketra {
 
-// Reads the whole file `name` into `bytes`. No failure, or the errno of the open or the read that
-// failed; `bytes` is then empty.
-SystemErrno work_file_read(std::string_view name, std::string& bytes);
+// Reads the whole file `name` into `bytes`. Done, or the read_failure of the open or the read
+// that failed; `bytes` is then empty.
+CommandOutcome work_file_read(std::string_view name, std::string& bytes);
 
-// Makes `name` an empty file when there is none; a file that exists stays as it is. kErrNone, or
-// the error number of the failure (75 where the system's error has no meaning of its own).
-ErrorNumber work_file_create(std::string_view name);
+// Makes `name` an empty file when there is none; a file that exists stays as it is. No failure,
+// or the failure (75 where the system's error has no meaning of its own).
+CallFailure work_file_create(std::string_view name);
 
-// The length of a work file, or the error that kept it from being known.
+// The length of a work file, or the failure that kept it from being known.
 struct WorkFileSize {
-  std::int64_t bytes = -1;       // -1 when it could not be had
-  ErrorNumber error = kErrNone;  // the file not opened: by its meaning, else 75; no length: 57
+  std::int64_t bytes = -1;  // -1 when it could not be had
+  CallFailure error{};      // the file not opened: by its meaning, else 75; no length: 57
 };
 // The length of the file `name` as the system reports it.
 WorkFileSize work_file_size(std::string_view name);
 
 // Appends `bytes` to the file `name` as "copy NAME + ADDITION NAME" appends a file: `name` made
 // when missing, a last-byte end mark cut off first, put back to its earlier length when the bytes
-// do not all go in. Done, or how it failed (disk full, I/O error).
+// do not all go in. Done, or how it failed (disk full, I/O error), with its errno.
 CommandOutcome work_file_append(std::string_view name, std::string_view bytes);
 
 // Removes the work file `name` when it is a regular file or a symbolic link; nothing else is

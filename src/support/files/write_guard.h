@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/error_number.h"
+#include "support/runtime/error.h"
 #include "support/text/text.h"
 
 namespace ketra {
@@ -27,13 +27,13 @@ class WriteGuard {
   virtual bool holds_bytes(const std::string& path) = 0;
   // The first `count` bytes of `buffer` (of kChannelBufferSize bytes) wait for the guarded file
   // `path` open on `fd`: the guard may take them, to write them itself later, and then hands
-  // back a buffer of the same size in their place and sets `taken`. kErrNone, or the error
-  // number that keeps them from the file, for the place `where`.
-  virtual ErrorNumber take_waiting(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
+  // back a buffer of the same size in their place and sets `taken`. No failure, or the failure
+  // that keeps them from the file, for the place `where`.
+  virtual CallFailure take_waiting(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
                                    std::size_t count, Here where, bool& taken) = 0;
-  // Before a guarded file's waiting bytes that the guard did not take are written: kErrNone, or
-  // the error number that keeps them from the file. Called on the program's own thread.
-  virtual ErrorNumber before_flush() = 0;
+  // Before a guarded file's waiting bytes that the guard did not take are written: no failure,
+  // or the failure that keeps them from the file. Called on the program's own thread.
+  virtual CallFailure before_flush() = 0;
 
  protected:
   ~WriteGuard() = default;

@@ -13,6 +13,19 @@ namespace {
 
 std::string g_raw_tail;
 
+// The tail rule but for the letters' case: leading blanks dropped, ending before the first CR or
+// NUL.
+Text tail_as_given(std::string_view raw) {
+  const auto first = raw.find_first_not_of(' ');
+  if (first == std::string_view::npos) return Text();
+  raw.remove_prefix(first);
+  if (const auto stop = raw.find_first_of(std::string_view("\r\0", 2));
+      stop != std::string_view::npos) {
+    raw = raw.substr(0, stop);
+  }
+  return Text(raw);
+}
+
 // The value the interpreter carries out for `line`.
 Command interpreter_command(const CommandLine& line) {
   Command command;
@@ -104,7 +117,7 @@ CommandLine CommandLine::call(std::string_view program,
 }
 
 CommandOutcome run_command(const CommandLine& command, Here where) {
-  if (!command.fits()) raise_error(kErrIllegalCall, where);
+  if (!command.fits()) raise_command_too_long(command.text(), where);
   const Command value = interpreter_command(command);
   // The terminal belongs to the command while it runs: Ctrl+C then cuts the command short.
   keyboard_watch_suspend();
@@ -120,17 +133,23 @@ CommandOutcome run_command_off_thread(const CommandLine& command, std::string_vi
   return interpret_command(interpreter_command(command), work_directory, written);
 }
 
-ErrorNumber failure_number(CommandOutcome outcome) {
-  switch (outcome) {
+CallFailure command_failure(const CommandOutcome& outcome) {
+  ErrorNumber otherwise = kErrDeviceIo;
+  switch (outcome.kind) {
     case CommandOutcome::kDiskFull:
-      return kErrDiskFull;
+      otherwise = kErrDiskFull;
+      break;
     case CommandOutcome::kNoSuchFile:
-      return kErrFileNotFound;
+      otherwise = kErrFileNotFound;
+      break;
     case CommandOutcome::kRefused:
-      return kErrIllegalCall;
+      otherwise = kErrIllegalCall;
+      break;
     default:
-      return kErrDeviceIo;
+      break;
   }
+  if (outcome.error == 0) return {otherwise, {}};
+  return call_failure(outcome.name, outcome.error, otherwise);
 }
 
 bool directory_exists(std::string_view directory) {
@@ -149,16 +168,11 @@ void set_program_arguments(const std::vector<std::string>& arguments) {
 Text command_tail() { return command_tail_of(g_raw_tail); }
 
 Text command_tail_of(std::string_view raw) {
-  const auto first = raw.find_first_not_of(' ');
-  if (first == std::string_view::npos) return Text();
-  raw.remove_prefix(first);
-  if (const auto stop = raw.find_first_of(std::string_view("\r\0", 2));
-      stop != std::string_view::npos) {
-    raw = raw.substr(0, stop);
-  }
-  Text tail(raw);
+  Text tail = tail_as_given(raw);
   for (char& c : tail) c = ascii_upper(c);
   return tail;
 }
+
+Text command_tail_as_given() { return tail_as_given(g_raw_tail); }
 
 }  // namespace ketra

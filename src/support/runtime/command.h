@@ -66,7 +66,7 @@ class CommandLine {
 
 // Runs `command`, waits for it and says how it ended (the callers of the DOS interpreter looked
 // only at the files; this value is the built-in commands' own report). A command line of more
-// than 124 characters: error 5, and the command does not run.
+// than 124 characters: error 5, naming the command line, and the command does not run.
 CommandOutcome run_command(const CommandLine& command, Here where = Here::current());
 // As run_command, for a thread other than the program's own: the keyboard watch, which belongs to
 // the program's thread, stays on, and a break still stops the command between blocks. A line of
@@ -79,10 +79,11 @@ CommandOutcome run_command_off_thread(const CommandLine& command,
                                       std::string_view work_directory = {},
                                       std::optional<std::string>* written = nullptr);
 
-// The error number that stands for a command that did not end as done, for a caller that must
-// end the run there: 61 for a full disk, 53 for a missing file, 5 for a refused command, 57 for
-// every other failure.
-ErrorNumber failure_number(CommandOutcome outcome);
+// The failure that stands for a command that did not end as done, for a caller that must end the
+// run there. A system call that failed gives the number of its errno by meaning (access refused
+// 75, a read-only file system 70, a full disk 61, ...) and names its file; otherwise 61 for a full
+// disk, 53 for a missing file, 5 for a refused command, 57 for every other failure.
+CallFailure command_failure(const CommandOutcome& outcome);
 
 // Whether `directory`, spelt as the command interpreter reads a path ("\" or "/" between
 // directories, a leading "C:" for the root), names an existing directory; symbolic links are
@@ -96,5 +97,7 @@ void set_program_arguments(const std::vector<std::string>& arguments);
 Text command_tail();
 // The tail rule applied to a raw tail text.
 Text command_tail_of(std::string_view raw);
+// The tail as the user typed it: as command_tail, its letters left as they are.
+Text command_tail_as_given();
 
 }  // namespace ketra

@@ -3,11 +3,15 @@
 
 #include <exception>
 #include <new>
+#include <string>
 
+#include "platform/system_error_posix.h"
 #include "platform/terminal_posix.h"
 #include "support/console/console.h"
 #include "support/console/keyboard_watch.h"
+#include "support/console/locale_text.h"
 #include "support/files/channel.h"
+#include "support/runtime/command.h"
 
 namespace ketra {
 namespace {
@@ -24,6 +28,38 @@ void write_termination_message(std::string_view text, const Here& where) {
   console().line_end();
   console().print_message(termination_line(text, where));
   console().line_end();
+}
+
+// The line on standard error that names the cause of `failure`, written after its termination
+// message, whose bytes it leaves as they are: the file or directory and the system's text for
+// the error, or the command line that passed the limit. Nothing when no cause is known.
+void write_cause(const Failure& failure) {
+  const FailureCause& cause = failure.cause;
+  LocaleText line;
+  line.text(kProgramPrefix);
+  if (cause.error != 0) {
+    if (!cause.name.empty()) {
+      line.user_bytes(cause.name);
+      line.text(": ");
+    }
+    line.system_text(system_error_reason(cause.error));
+  } else if (failure.number == kErrIllegalCall && !cause.name.empty()) {
+    line.text("Befehlszeile mit " + std::to_string(cause.name.size()) +
+              " Zeichen, h\x94"
+              "chstens " +
+              std::to_string(kMaxCommandLength) + ": ");
+    line.user_bytes(cause.name);
+  } else {
+    return;
+  }
+  line.line("");
+  line.write_to_error();
+}
+
+// The termination message of `failure`, then its cause on standard error.
+void report_failure(const Failure& failure) {
+  write_termination_message(error_text(failure.number), failure.where);
+  write_cause(failure);
 }
 
 void key_wait() {
@@ -43,7 +79,7 @@ bool close_channels() {
       close_all_channels();
       return failed;
     } catch (const Failure& failure) {
-      write_termination_message(error_text(failure.number), failure.where);
+      report_failure(failure);
       failed = true;
     }
   }
@@ -69,10 +105,10 @@ ExitStatus report_ending(const std::exception_ptr& ending) {
     // The ending first, then why its archives could not be put back; the journal stays for the
     // next run.
     const ExitStatus status = report_ending(failed.ending);
-    write_termination_message(error_text(failed.rollback.number), failed.rollback.where);
+    report_failure(failed.rollback);
     return status;
   } catch (const Failure& failure) {
-    write_termination_message(error_text(failure.number), failure.where);
+    report_failure(failure);
     return ExitStatus::kFailure;
   } catch (const std::bad_alloc&) {
     write_termination_message(error_text(kErrOutOfStringSpace), Here::current());

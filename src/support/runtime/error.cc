@@ -58,10 +58,26 @@ constexpr std::string_view kNoText = "Fehler kann nicht ausgegeben werden";
 
 }  // namespace
 
+CallFailure call_failure(std::string_view name, int error, ErrorNumber otherwise) {
+  return {system_error_number(error, otherwise), {std::string(name), error}};
+}
+
+CallFailure call_failure(std::string_view name, ErrorNumber otherwise) {
+  return call_failure(name, errno, otherwise);
+}
+
 void raise_error(ErrorNumber number, std::source_location where) { throw Failure{number, where}; }
 
-void raise_system_error(ErrorNumber otherwise, std::source_location where) {
-  raise_error(system_error_number(errno, otherwise), where);
+void raise_error(const CallFailure& failed, std::source_location where) {
+  throw Failure{failed.number, where, failed.cause};
+}
+
+void raise_system_error(ErrorNumber otherwise, std::string_view name, std::source_location where) {
+  raise_error(call_failure(name, errno, otherwise), where);
+}
+
+void raise_command_too_long(std::string_view command, std::source_location where) {
+  throw Failure{kErrIllegalCall, where, {std::string(command), 0}};
 }
 
 std::string_view error_text(int number) {

@@ -30,38 +30,45 @@ TEST_F(WorkFilesTest, ReadsTheWholeFileWhateverItsLength) {
     for (std::size_t i = 0; i < length; i += 1000) want[i] = static_cast<char>('a' + i % 26);
     write_file("ketra.tpm", want);
     std::string got = "left from before";
-    EXPECT_FALSE(work_file_read("ketra.tpm", got)) << length;
+    EXPECT_EQ(work_file_read("ketra.tpm", got), CommandOutcome::kDone) << length;
     EXPECT_EQ(got, want) << length;
   }
 }
 
 TEST_F(WorkFilesTest, ReadFailureGivesTheErrnoAndNoBytes) {
   std::string got = "left from before";
-  EXPECT_EQ(work_file_read("ketra.tpm", got).value, ENOENT);
+  const CommandOutcome missing = work_file_read("ketra.tpm", got);
+  EXPECT_EQ(missing, CommandOutcome::kNoSuchFile);
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(missing.name, "ketra.tpm");
   EXPECT_EQ(got, "");
   write_file("ketra.tpm", "bytes");
   arm_fault({FaultOperation::kRead, "ketra.tpm", EIO});
-  EXPECT_EQ(work_file_read("ketra.tpm", got).value, EIO);
+  const CommandOutcome failed = work_file_read("ketra.tpm", got);
+  EXPECT_EQ(failed, CommandOutcome::kCannotRead);
+  EXPECT_EQ(failed.error, EIO);
   EXPECT_EQ(got, "");
 }
 
 TEST_F(WorkFilesTest, CreateMakesAnEmptyFileAndLeavesOneThatExists) {
-  EXPECT_EQ(work_file_create("ketra"), kErrNone);
+  EXPECT_EQ(work_file_create("ketra").number, kErrNone);
   EXPECT_EQ(read_file("ketra"), "");
   write_file("ketra", "kept");
-  EXPECT_EQ(work_file_create("ketra"), kErrNone);
+  EXPECT_EQ(work_file_create("ketra").number, kErrNone);
   EXPECT_EQ(read_file("ketra"), "kept");
-  EXPECT_EQ(work_file_create("missing\\ketra"), kErrPathNotFound);
+  const CallFailure missing = work_file_create("missing\\ketra");
+  EXPECT_EQ(missing.number, kErrPathNotFound);
+  EXPECT_EQ(missing.cause.name, "missing/ketra");
 }
 
 TEST_F(WorkFilesTest, SizeOrWhyItIsUnknown) {
   write_file("ketra", "12345");
   const WorkFileSize known = work_file_size("ketra");
   EXPECT_EQ(known.bytes, 5);
-  EXPECT_EQ(known.error, kErrNone);
+  EXPECT_EQ(known.error.number, kErrNone);
   const WorkFileSize missing = work_file_size("gone");
   EXPECT_EQ(missing.bytes, -1);
-  EXPECT_EQ(missing.error, kErrFileNotFound);
+  EXPECT_EQ(missing.error.number, kErrFileNotFound);
 }
 
 TEST_F(WorkFilesTest, AppendCutsTheEndMarkAndMakesAMissingFile) {
@@ -79,7 +86,7 @@ TEST_F(WorkFilesTest, AppendCutsTheEndMarkAndMakesAMissingFile) {
 TEST_F(WorkFilesTest, AppendThatFailsPutsTheFileBack) {
   const struct {
     Fault fault;
-    CommandOutcome want;
+    CommandOutcome::Kind want;
   } cases[] = {
       {{FaultOperation::kWrite, "ketra.log", ENOSPC}, CommandOutcome::kDiskFull},
       {{FaultOperation::kWrite, "ketra.log", EIO}, CommandOutcome::kIoError},
@@ -88,7 +95,11 @@ TEST_F(WorkFilesTest, AppendThatFailsPutsTheFileBack) {
   for (const auto& c : cases) {
     write_file("ketra.log", "earlier\r\n");
     arm_fault(c.fault);
-    EXPECT_EQ(work_file_append("ketra.log", std::string(100000, 'y')), c.want) << c.fault.error;
+    const CommandOutcome outcome = work_file_append("ketra.log", std::string(100000, 'y'));
+    EXPECT_EQ(outcome, c.want) << c.fault.error;
+    // The errno goes with it: it tells the error number the run ends with.
+    EXPECT_EQ(outcome.error, c.fault.error);
+    EXPECT_EQ(outcome.name, "ketra.log");
     EXPECT_EQ(read_file("ketra.log"), "earlier\r\n") << c.fault.error;
     clear_faults();
   }

@@ -103,7 +103,7 @@ TEST(RunCommand, FailingOrUnknownCommandReturnsHowItEnded) {
   write_file("bad.gz", "not gzip");
   struct Case {
     CommandLine command;
-    CommandOutcome outcome;
+    CommandOutcome::Kind outcome;
   } cases[] = {
       {CommandLine::call("format.exe", {"c:"}, "ketra.tpm"), CommandOutcome::kRefused},
       {CommandLine::del("missing", kNul), CommandOutcome::kNoSuchFile},

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+
 #include "run_util.h"
 #include "support/files/channel.h"
 #include "support/console/console.h"
@@ -154,6 +158,61 @@ TEST(Ending, ChannelThatCannotBeWrittenAtTheEndIsReported) {
   EXPECT_EQ(mask_code_locations(result.output),
             "\r\nDiskette/Festplatte voll in Zeile Keine Zeilennummer in Modul KETRA    an "
             "Adresse XXXX:XXXX\r\n");
+}
+
+// A failure that a system call caused is named on standard error, one line after its
+// termination message, which stays as it was; a rollback's failure after the ending's, each
+// after its own message. A failure of the program's own rules names nothing.
+TEST(Ending, CauseOfAFailureFollowsItsMessageOnStandardError) {
+  struct Case {
+    const char* what;
+    void (*body)();
+    std::string console;
+    std::string error;
+  } cases[] = {
+      {"no system call", [] { text_mid("abc", 0); },
+       "\r\nUnzul\x84ssiger Funktionsaufruf in Zeile Keine Zeilennummer in Modul KETRA    an "
+       "Adresse XXXX:XXXX\r\n",
+       ""},
+      {"a write",
+       [] {
+         errno = EIO;
+         raise_system_error(kErrDeviceIo, "20150517.dls");
+       },
+       "\r\nGer\x84te-E/A-Fehler in Zeile Keine Zeilennummer in Modul KETRA    an Adresse "
+       "XXXX:XXXX\r\n",
+       "ketra: 20150517.dls: Input/output error\n"},
+      {"a rollback that fails after a failure",
+       [] {
+         throw RollbackFailure{
+             std::make_exception_ptr(Failure{kErrDiskFull, Here::current(), {"a.dls", ENOSPC}}),
+             Failure{kErrPermissionDenied, Here::current(), {"ketra.jnl", EROFS}}};
+       },
+       "\r\nDiskette/Festplatte voll in Zeile Keine Zeilennummer in Modul KETRA    an Adresse "
+       "XXXX:XXXX\r\n\r\nZugriff nicht gestattet in Zeile Keine Zeilennummer in Modul KETRA    "
+       "an Adresse XXXX:XXXX\r\n",
+       "ketra: a.dls: No space left on device\nketra: ketra.jnl: Read-only file system\n"},
+      {"a channel written at the end",
+       [] {
+         channel_open(1, "/dev/full", "A");
+         channel_print(1, {"lost"}, LineEnd::kYes);
+         program_end();
+       },
+       "\r\nDiskette/Festplatte voll in Zeile Keine Zeilennummer in Modul KETRA    an Adresse "
+       "XXXX:XXXX\r\n",
+       "ketra: /dev/full: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    const auto result = ketra_test::run_child({.body =
+                                                   [&c] {
+                                                     setenv("LC_ALL", "C", 1);
+                                                     return run_program(c.body);
+                                                   },
+                                               .error = ketra_test::Stream::kErrorPipe});
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(mask_code_locations(result.output), c.console) << c.what;
+    EXPECT_EQ(result.error, c.error) << c.what;
+  }
 }
 
 TEST(ErrorTexts, TableInCodePage850) {
