@@ -17,8 +17,8 @@ CommitThread::CommitThread(Journal& journal, std::string ledger_name)
     : journal_(journal),
       ledger_name_(std::move(ledger_name)),
       writes_(journal),
-      worker_(WorkerMode::kThreaded, ThreadSignals::kNone, ledger_name_),
-      journal_syncs_(WorkerMode::kThreaded, ThreadSignals::kNone, ledger_name_) {}
+      worker_(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kRecorder),
+      journal_syncs_(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kJournalSyncer) {}
 
 void CommitThread::append_fingerprints(const std::string& lines) {
   if (!fingerprints_.valid()) {

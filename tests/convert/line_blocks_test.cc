@@ -17,7 +17,7 @@
 #include "convert/line_split.h"
 #include "convert/log_converter.h"
 #include "failure_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 #include "support/files/channel.h"
 
@@ -133,7 +133,7 @@ Outcome in_blocks(const Sharing& sharing, const std::vector<std::string>& logs,
                   const Faults& faults = {}) {
   std::string console_bytes;
   Console out([&](std::string_view bytes) { console_bytes.append(bytes); }, false, false);
-  for (int i = 0; i < sharing.refused; ++i) arm_fault({FaultOperation::kThread, "lines", EAGAIN});
+  for (int i = 0; i < sharing.refused; ++i) arm_fault(thread_refusal(ThreadRole::kLines));
   LogConverter converter({Text(kMonths)}, out, sharing.work);
   // The threads are asked for at the first converted log, while the refusals are armed.
   Outcome outcome =

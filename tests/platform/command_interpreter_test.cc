@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "archive_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "platform/requests.h"
 #include "probe_util.h"
 #include "run_util.h"

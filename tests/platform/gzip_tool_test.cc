@@ -12,7 +12,7 @@
 
 #include "archive_util.h"
 #include "platform/command_interpreter.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "platform/requests.h"
 #include "run_util.h"
 

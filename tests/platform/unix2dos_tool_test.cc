@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/command_interpreter.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "platform/requests.h"
 #include "run_util.h"
 

@@ -13,7 +13,7 @@
 
 #include "failure_util.h"
 #include "journal_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "record/archive_transactions.h"
 #include "run_util.h"
 #include "support/files/channel.h"
@@ -49,7 +49,7 @@ TEST_F(ArchiveCommitTest, LedgerLinesFollowInOrderWithOrWithoutAThread) {
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "without a thread" : "on the thread");
     write_file(kLedger, "0.gz\r\n\x1A");
-    if (refused) arm_fault({FaultOperation::kThread, kLedger});
+    if (refused) arm_fault(thread_refusal(ThreadRole::kRecorder));
     {
       ArchiveTransactions transactions{kLedger, {4}};
       record_three(transactions);

@@ -11,7 +11,7 @@
 
 #include "failure_util.h"
 #include "journal_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "record/archive_transactions.h"
 #include "run_util.h"
 #include "support/files/channel.h"
@@ -384,7 +384,7 @@ TEST_F(JournalTest, AGuardedChannelNotesItsFileForEveryArchive) {
 
 TEST_F(JournalTest, NoByteReachesAGuardedFileBeforeTheJournalIsOnDisk) {
   // Without a thread, so that no sync ahead of the writes meets the faults.
-  arm_fault({FaultOperation::kThread, kLedger});
+  arm_fault(thread_refusal(ThreadRole::kRecorder));
   ArchiveTransactions transactions{kLedger, {4}};
   channel_open(4, "1.dls", "A");
   transactions.begin("a.gz");

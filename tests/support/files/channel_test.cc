@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "failure_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "probe_util.h"
 #include "run_util.h"
 #include "support/runtime/error.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 
 namespace ketra {
