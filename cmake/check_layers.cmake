@@ -2,15 +2,18 @@
 #   cmake -DSOURCE_DIR=<top of the checkout> -P cmake/check_layers.cmake
 # A file of src/LAYER may include the headers of LAYER and of the layers listed for it below:
 # dependencies point downward only, and nothing includes a layer above it or beside it. select
-# and convert reach the system only through support.
+# and convert reach the system only through support; the built-in tools and the codec serve
+# support alone.
 cmake_minimum_required(VERSION 3.25)
 
-set(KETRA_LAYERS app record convert select support platform)
+set(KETRA_LAYERS app record convert select support tools codec platform)
 set(allowed_app app record convert select support platform)
 set(allowed_record record select support platform)
 set(allowed_convert convert support)
 set(allowed_select select support)
-set(allowed_support support platform)
+set(allowed_support support tools codec platform)
+set(allowed_tools tools codec platform)
+set(allowed_codec codec platform)
 set(allowed_platform platform)
 
 if(NOT SOURCE_DIR)

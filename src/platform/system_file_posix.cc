@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/call_hook.h"
+#include "platform/end_mark.h"
 
 namespace ketra {
 namespace {

@@ -71,8 +71,6 @@ bool system_seek(int fd, std::int64_t offset);
 bool system_set_append(int fd);
 // Sets the position to the end of the file. The new position, or -1.
 std::int64_t system_seek_end(int fd);
-// The end mark that DOS programs left as a file's last byte; there it ends the file's data.
-inline constexpr char kEndMark = '\x1A';
 // When the last byte of the file open on `fd` (for reading and writing) is `byte`, cuts it off.
 // The file's length afterwards, or -1 when it cannot be read or cut.
 std::int64_t system_cut_last_byte(int fd, char byte);

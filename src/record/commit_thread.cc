@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/end_mark.h"
 #include "platform/system_error_posix.h"
 #include "select/fingerprints.h"
 #include "support/files/durable_file.h"

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/end_mark.h"
 #include "platform/system_error_posix.h"
 #include "select/fingerprints.h"
 #include "select/ledger.h"

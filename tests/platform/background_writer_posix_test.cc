@@ -13,10 +13,10 @@
 
 #include "archive_util.h"
 #include "fault/fault_seam.h"
-#include "platform/gzip_tool.h"
 #include "platform/system_file_posix.h"
-#include "platform/unix2dos_tool.h"
 #include "run_util.h"
+#include "tools/gzip_tool.h"
+#include "tools/unix2dos_tool.h"
 
 namespace ketra {
 namespace {

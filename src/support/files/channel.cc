@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/end_mark.h"
 #include "platform/name_pattern.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/end_mark.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 #include "support/runtime/error.h"

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "platform/dos_path_posix.h"
-#include "platform/file_append_posix.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
+#include "tools/file_append.h"
 
 namespace ketra {
 namespace {

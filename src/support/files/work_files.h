@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_outcome.h"
 #include "platform/error_number.h"
 #include "platform/system_errno.h"
+#include "tools/command_outcome.h"
 
 namespace ketra {
 

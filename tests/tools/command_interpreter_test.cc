@@ -1,5 +1,5 @@
 // The built-in command interpreter on a real disk: each command's output bytes and files.
-#include "platform/command_interpreter.h"
+#include "tools/command_interpreter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
