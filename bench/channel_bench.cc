@@ -11,8 +11,8 @@
 
 #include "bench_arguments.h"
 #include "corpus/log_corpus.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
-#include "support/runtime/error.h"
 
 namespace fs = std::filesystem;
 

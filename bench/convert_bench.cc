@@ -20,8 +20,8 @@
 
 #include "bench_arguments.h"
 #include "convert/log_converter.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
-#include "support/runtime/error.h"
 
 namespace {
 

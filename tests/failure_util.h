@@ -1,7 +1,7 @@
 // Test helper: the error number that a support operation raises.
 #pragma once
 
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra_test {
 

@@ -2,7 +2,7 @@
 #include "fault_run_util.h"
 
 #include "app/run_driver.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra_test {
 

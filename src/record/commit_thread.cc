@@ -9,8 +9,8 @@
 #include "platform/end_mark.h"
 #include "platform/system_error_posix.h"
 #include "select/fingerprints.h"
+#include "support/errors/error.h"
 #include "support/files/durable_file.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "platform/system_error_posix.h"
+#include "support/errors/error.h"
 #include "support/files/line_reader.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 

@@ -12,7 +12,7 @@
 
 #include "byte_search_util.h"
 #include "failure_util.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {

@@ -13,9 +13,9 @@
 #include "failure_util.h"
 #include "fault/fault_seam.h"
 #include "run_util.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
 #include "support/runtime/command.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "record/archive_transactions.h"
 #include "run_util.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 namespace {

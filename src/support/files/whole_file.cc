@@ -5,8 +5,8 @@
 
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
+#include "support/errors/error.h"
 #include "support/files/name_resolution.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 bool read_whole_file(std::string_view name, std::string& bytes, Here where) {

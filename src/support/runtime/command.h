@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 #include "support/text/text.h"
 #include "tools/command_outcome.h"
 #include "tools/tool_files.h"

@@ -14,7 +14,7 @@
 #include "fault/fault_seam.h"
 #include "probe_util.h"
 #include "run_util.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {

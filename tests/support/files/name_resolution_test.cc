@@ -8,7 +8,7 @@
 
 #include "platform/ascii_case.h"
 #include "run_util.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "failure_util.h"
 #include "run_util.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {

@@ -1,6 +1,6 @@
 // Text and number primitives: edge behaviour and error numbers.
-#include "support/text/text.h"
 #include "failure_util.h"
+#include "support/text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {

@@ -1,5 +1,5 @@
 // The error text table and the code location of the termination message.
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 #include <array>
 #include <cerrno>
