@@ -22,7 +22,7 @@ ArchiveTransactions::ArchiveTransactions(std::string ledger_name,
 
 ArchiveTransactions::~ArchiveTransactions() {
   commits_.settle();
-  if (journal_.make_durable() != 0) drop_guarded_channels(*this);
+  if (journal_.make_durable() != kErrNone) drop_guarded_channels(*this);
   for (const int number : guarded_) channel_set_guard(number, nullptr);
 }
 

@@ -89,7 +89,8 @@ bool CommitThread::record_batch(const std::vector<WaitingArchive>& batch) {
   }
   // The entries that let ledger lines or fingerprint lines cut short be cut away: the last
   // archive's comes after those of the archives before it.
-  if (const ErrorNumber number = journal_.make_durable_through(batch.back().journal_bytes)) {
+  if (const ErrorNumber number = journal_.make_durable_through(batch.back().journal_bytes);
+      number != kErrNone) {
     raise_error(number);
   }
   // The content is known before the name counts as done: a run ended between the two leaves

@@ -352,7 +352,7 @@ ErrorNumber Journal::make_durable_through(std::int64_t bytes) {
   const std::lock_guard lock(sync_mutex_);
   if (durable_.load() >= bytes) return kErrNone;
   // A failure met ahead is the caller's: a second sync may report none for the notes it missed.
-  if (const ErrorNumber error = ahead_error_.exchange(kErrNone)) return error;
+  if (const ErrorNumber error = ahead_error_.exchange(kErrNone); error != kErrNone) return error;
   return make_durable_locked();
 }
 

@@ -43,7 +43,7 @@ struct Outcome {
   std::map<std::string, std::string> files;
   std::string console;
   std::int64_t day_count = 0;
-  int error = 0;
+  ErrorNumber error = kErrNone;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -234,7 +234,7 @@ TEST_F(LineBlocksTest, AFailureStopsTheLoopAfterTheLinesBeforeIt) {
   std::vector<std::string> many(3000, good);
   many[2] = "y z";
   const Faults read_fails = {{FaultOperation::kRead, "unix2dos.out", EIO, 1}};
-  ASSERT_NE(line_by_line({crlf_lines(many)}, read_fails).error, 0);
+  ASSERT_NE(line_by_line({crlf_lines(many)}, read_fails).error, kErrNone);
   expect_same_everywhere({crlf_lines(many)}, read_fails);
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "failure_util.h"
 #include "fault/fault_seam.h"
 #include "platform/system_error_posix.h"
 #include "probe_util.h"

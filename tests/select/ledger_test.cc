@@ -173,7 +173,7 @@ int select_in_child() {
     return 0;
   } catch (const Failure& failure) {
     close_all_channels();
-    return failure.number;
+    return static_cast<int>(failure.number);
   }
 }
 

@@ -152,14 +152,17 @@ ErrorNumber write_waiting(Channel& channel, Here where) {
   if (channel.guard != nullptr) {
     bool taken = false;
     if (const ErrorNumber number = channel.guard->take_waiting(
-            channel.fd, channel.system_name, channel.buffer, waiting, where, taken)) {
+            channel.fd, channel.system_name, channel.buffer, waiting, where, taken);
+        number != kErrNone) {
       return number;
     }
     if (taken) {
       channel.written = true;
       return kErrNone;
     }
-    if (const ErrorNumber number = channel.guard->before_flush()) return number;
+    if (const ErrorNumber number = channel.guard->before_flush(); number != kErrNone) {
+      return number;
+    }
   }
   channel.written = true;
   if (!system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) {
@@ -172,7 +175,9 @@ ErrorNumber write_waiting(Channel& channel, Here where) {
 }
 
 void flush(Channel& channel, Here where) {
-  if (const ErrorNumber number = write_waiting(channel, where)) raise_error(number, where);
+  if (const ErrorNumber number = write_waiting(channel, where); number != kErrNone) {
+    raise_error(number, where);
+  }
 }
 
 // Tells the guard the file's length before the first byte of its transaction; the bytes that

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "failure_util.h"
 #include "fault/fault_seam.h"
 #include "run_util.h"
 

@@ -77,7 +77,7 @@ TEST(TextOperations, ArgumentsOutOfRangeRaiseTheirErrors) {
   struct Case {
     const char* name;
     std::function<void()> operation;
-    int error;
+    ErrorNumber error;
   } cases[] = {
       {"mid start 0", [] { text_mid("abc", 0); }, kErrIllegalCall},
       {"mid count -1", [] { text_mid("abc", 2, -1); }, kErrIllegalCall},
