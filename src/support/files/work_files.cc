@@ -29,12 +29,12 @@ ErrorNumber work_file_create(std::string_view name) {
   return system_error_number(errno, kErrPathFileAccess);
 }
 
-WorkFileSize work_file_size(std::string_view name) {
+ErrorNumber work_file_size(std::string_view name, std::int64_t& bytes) {
+  bytes = -1;
   FileDescriptor file(system_open(work_path(name), FileAccess::kReadOnly));
-  if (!file.valid()) return {-1, system_error_number(errno, kErrPathFileAccess)};
-  const std::int64_t bytes = system_size(file.get());
-  if (bytes < 0) return {-1, kErrDeviceIo};
-  return {bytes, kErrNone};
+  if (!file.valid()) return system_error_number(errno, kErrPathFileAccess);
+  bytes = system_size(file.get());
+  return bytes < 0 ? kErrDeviceIo : kErrNone;
 }
 
 CommandOutcome work_file_append(std::string_view name, std::string_view bytes) {
@@ -52,20 +52,26 @@ void work_file_remove(std::string_view name) {
   if (const std::optional<std::string> path = dos_path_to_posix(name)) system_remove_file(*path);
 }
 
-bool work_file_rename(std::string_view from, std::string_view to) {
+SystemErrno work_file_rename(std::string_view from, std::string_view to) {
   const std::optional<std::string> from_path = dos_path_to_posix(from);
   const std::optional<std::string> to_path = dos_path_to_posix(to);
-  return from_path && to_path && system_rename(*from_path, *to_path);
+  if (!from_path || !to_path) return {ENOENT};
+  if (!system_rename(*from_path, *to_path)) return {errno};
+  return {};
 }
 
-bool work_directory_make(std::string_view name) {
+SystemErrno work_directory_make(std::string_view name) {
   const std::optional<std::string> path = dos_path_to_posix(name);
-  return path && system_make_private_directory(*path);
+  if (!path) return {ENOENT};
+  if (!system_make_private_directory(*path)) return {errno};
+  return {};
 }
 
-bool work_directory_remove(std::string_view name) {
+SystemErrno work_directory_remove(std::string_view name) {
   const std::optional<std::string> path = dos_path_to_posix(name);
-  return path && system_remove_scratch_directory(*path);
+  if (!path) return {ENOENT};
+  if (!system_remove_scratch_directory(*path)) return {errno};
+  return {};
 }
 
 }  // namespace ketra

@@ -57,12 +57,11 @@ TEST_F(WorkFilesTest, CreateMakesAnEmptyFileAndLeavesOneThatExists) {
 
 TEST_F(WorkFilesTest, SizeOrWhyItIsUnknown) {
   write_file("ketra", "12345");
-  const WorkFileSize known = work_file_size("ketra");
-  EXPECT_EQ(known.bytes, 5);
-  EXPECT_EQ(known.error, kErrNone);
-  const WorkFileSize missing = work_file_size("gone");
-  EXPECT_EQ(missing.bytes, -1);
-  EXPECT_EQ(missing.error, kErrFileNotFound);
+  std::int64_t bytes = 0;
+  EXPECT_EQ(work_file_size("ketra", bytes), kErrNone);
+  EXPECT_EQ(bytes, 5);
+  EXPECT_EQ(work_file_size("gone", bytes), kErrFileNotFound);
+  EXPECT_EQ(bytes, -1);
 }
 
 TEST_F(WorkFilesTest, AppendCutsTheEndMarkAndMakesAMissingFile) {
