@@ -11,8 +11,8 @@
 
 #include "bench_arguments.h"
 #include "corpus/log_corpus.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
-#include "support/runtime/error.h"
 
 namespace fs = std::filesystem;
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     std::printf("hand-written rule: %8.1f MB in %6.3f s: %8.1f MB/s\n", megabytes(lf_written),
                 hand_seconds, megabytes(lf_written) / hand_seconds);
   } catch (const ketra::Failure& failure) {
-    std::fprintf(stderr, "channel_bench: error %d\n", failure.number);
+    std::fprintf(stderr, "channel_bench: error %d\n", static_cast<int>(failure.number));
     return 1;
   }
   fs::remove(work / "bench.dls");

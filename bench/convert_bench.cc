@@ -20,8 +20,8 @@
 
 #include "bench_arguments.h"
 #include "convert/log_converter.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
-#include "support/runtime/error.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         "large log\n",
         rss_before, rss_small, rss_large);
   } catch (const ketra::Failure& failure) {
-    std::fprintf(stderr, "error %d\n", failure.number);
+    std::fprintf(stderr, "error %d\n", static_cast<int>(failure.number));
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
   }

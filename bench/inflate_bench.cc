@@ -23,7 +23,7 @@
 
 #include "bench_arguments.h"
 #include "corpus/log_corpus.h"
-#include "platform/gzip_tool.h"
+#include "tools/gzip_tool.h"
 
 namespace fs = std::filesystem;
 

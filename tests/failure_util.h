@@ -1,19 +1,29 @@
-// Test helper: the error number that a support operation raises.
+// Test helpers: the error number that a support operation raises, and how a failed check shows
+// an error number.
 #pragma once
 
-#include "support/runtime/error.h"
+#include <ostream>
+
+#include "support/errors/error.h"
+
+namespace ketra {
+
+// An error number in a failed check's message: the number itself.
+inline void PrintTo(ErrorNumber number, std::ostream* out) { *out << static_cast<int>(number); }
+
+}  // namespace ketra
 
 namespace ketra_test {
 
-// The error number that `body` raises, 0 when it raises none.
+// The error number that `body` raises, kErrNone when it raises none.
 template <typename Body>
-int error_of(Body body) {
+ketra::ErrorNumber error_of(Body body) {
   try {
     body();
   } catch (const ketra::Failure& failure) {
     return failure.number;
   }
-  return 0;
+  return ketra::kErrNone;
 }
 
 }  // namespace ketra_test

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/run_driver.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra_test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/error_number.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 
 namespace ketra_test {

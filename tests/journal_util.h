@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "failure_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 #include "support/files/channel.h"
 

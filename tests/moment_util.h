@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 
 namespace ketra_test {

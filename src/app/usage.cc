@@ -73,14 +73,7 @@ Option option_named(std::string_view argument) {
 
 void print_usage() {
   LocaleText out;
-  for (const std::string_view line : kUsageLines) out.line(line);
-  for (const auto& [status, meaning] : kExitStatusLines) {
-    std::string number = std::to_string(static_cast<int>(status));
-    number.insert(0, 5 - number.size(), ' ');
-    out.line(number + "  " + std::string(meaning));
-  }
-  out.line("");
-  out.line("Siehe auch: man ketra, " + std::string(kHomeAddress));
+  out.text(usage_text());
   out.write_to_output();
 }
 
@@ -117,6 +110,20 @@ int answer(Option option, std::string_view argument) {
 }
 
 }  // namespace
+
+std::string usage_text() {
+  std::string text;
+  const auto line = [&text](std::string_view cp850_text) { text.append(cp850_text) += '\n'; };
+  for (const std::string_view usage_line : kUsageLines) line(usage_line);
+  for (const auto& [status, meaning] : kExitStatusLines) {
+    std::string number = std::to_string(static_cast<int>(status));
+    number.insert(0, 5 - number.size(), ' ');
+    line(number + "  " + std::string(meaning));
+  }
+  line("");
+  line("Siehe auch: man ketra, " + std::string(kHomeAddress));
+  return text;
+}
 
 ProgramCall read_program_call(const std::vector<std::string>& arguments) {
   ProgramCall call;

@@ -25,4 +25,8 @@ struct ProgramCall {
 // These texts are written in the locale's character set with LF line ends.
 ProgramCall read_program_call(const std::vector<std::string>& arguments);
 
+// The usage text that -h and --help write, in code page 850 with LF line ends, as a locale that
+// does not name UTF-8 shows it: the one definition of the text.
+std::string usage_text();
+
 }  // namespace ketra

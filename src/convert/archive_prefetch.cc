@@ -116,7 +116,8 @@ void ArchivePrefetch::start(std::string_view /*archive_name*/) {
 void ArchivePrefetch::start_index(std::size_t index) {
   Slot* slot = slots_[index % static_cast<std::size_t>(slot_count_)].get();
   if (!slot->directory.empty() && !slot->directory_made) {
-    slot->directory_made = work_directory_make(slot->directory);
+    const CallFailure refused = work_directory_make(slot->directory);
+    slot->directory_made = !refused;
     // Without a directory of its own the work goes on in one slot, one archive ahead.
     if (!slot->directory_made) {
       slot_count_ = 1;
@@ -251,9 +252,7 @@ void ArchivePrefetch::prepare(Slot& slot) {
   if (ahead.work_log_error) return;
   if (!run_step(slot, kDeleteStep, delete_work_log_command())) return;
   if (!run_step(slot, kUnpackStep, decompress_command())) return;
-  const WorkFileSize unpacked = work_file_size(work_log);
-  ahead.work_log_size = unpacked.bytes;
-  ahead.size_error = unpacked.error;
+  ahead.size_error = work_file_size(work_log, ahead.work_log_size);
   if (ahead.work_log_size <= 0) return;
   run_step(slot, kConvertStep, convert_command());
 }

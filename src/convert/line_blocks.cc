@@ -31,9 +31,9 @@ LineBlocks::LineBlocks(Text month_string, LineWork work)
   const std::size_t workers = static_cast<std::size_t>(std::max(work.workers, 0));
   const WorkerMode mode = workers == 0 ? WorkerMode::kInline : WorkerMode::kThreaded;
   // A worker that gets no thread does its jobs inside the calls that hand them over.
-  cutter_ = std::make_unique<Worker>(mode, ThreadSignals::kNone, "lines");
+  cutter_ = std::make_unique<Worker>(mode, ThreadSignals::kNone, ThreadRole::kLines);
   for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) {
-    workers_.push_back(std::make_unique<Worker>(mode, ThreadSignals::kNone, "lines"));
+    workers_.push_back(std::make_unique<Worker>(mode, ThreadSignals::kNone, ThreadRole::kLines));
   }
   const std::size_t slots = workers == 0 ? 1 : kBlocksPerWorker * workers;
   for (std::size_t i = 0; i < slots; ++i) {

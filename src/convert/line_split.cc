@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 #include "support/runtime/statement_check.h"
 #include "support/text/byte_marks.h"
 

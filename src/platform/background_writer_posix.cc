@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/fault_seam.h"
+#include "platform/call_hook.h"
 #include "platform/system_file_posix.h"
 #include "platform/worker_posix.h"
 
@@ -151,8 +151,8 @@ bool BackgroundWriter::Engine::finish(int& error) {
 }
 
 BackgroundWriter::BackgroundWriter(int fd, std::size_t block_size) {
-  FaultPoint fault;
-  const bool thread_refused = fault.at_descriptor(FaultOperation::kThread, fd) != 0;
+  HookedCall call;
+  const bool thread_refused = call.at_thread(ThreadRole::kBackgroundWriter) != 0;
   if (!thread_refused) engine_ = borrow_engine();
   borrowed_ = engine_ != nullptr;
   if (!borrowed_) {

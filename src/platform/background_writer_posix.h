@@ -11,7 +11,7 @@ class BackgroundWriter {
  public:
   // Two blocks of `block_size` bytes, written in turn to `fd`, which stays the caller's. The
   // thread and its blocks are made once per process and lent to one writer at a time; a writer
-  // that finds them lent gets its own. When no thread can be had (or a fault refuses it one),
+  // that finds them lent gets its own. When no thread can be had (or the call hook refuses it one),
   // every block is written by submit instead.
   BackgroundWriter(int fd, std::size_t block_size);
   // Waits for the write in hand, then gives the thread back (or ends its own).

@@ -4,8 +4,9 @@
 
 namespace ketra {
 
-// The error numbers that the support operations raise.
-enum ErrorNumber : int {
+// The error numbers that the support operations raise. A number of its own type: it turns into
+// an int (the number shown, the status of a child) only where a cast says so.
+enum class ErrorNumber : int {
   kErrNone = 0,  // no failure
   kErrIllegalCall = 5,
   kErrOverflow = 6,
@@ -35,5 +36,6 @@ enum ErrorNumber : int {
   kErrStringSpaceCorrupt = 1001,
   kErrOutOfStackSpace = 1002,
 };
+using enum ErrorNumber;
 
 }  // namespace ketra

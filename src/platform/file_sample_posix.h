@@ -1,5 +1,5 @@
 // What is read of a file to know it without reading it whole: its size with its first and last
-// bytes, and its modification time. The openings and reads pass the fault seam.
+// bytes, and its modification time. The openings and reads ask the call hook.
 #pragma once
 
 #include <cstddef>

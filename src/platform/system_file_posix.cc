@@ -1,4 +1,4 @@
-// The system-file layer on POSIX, each call passing the fault seam.
+// The system-file layer on POSIX, each call passing the call hook.
 #include "platform/system_file_posix.h"
 
 #include <dirent.h>
@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/fault_seam.h"
+#include "platform/call_hook.h"
+#include "platform/end_mark.h"
 
 namespace ketra {
 namespace {
@@ -41,16 +42,16 @@ void refine_missing(const std::string& path) {
   if (!is_directory(parent)) errno = ENOTDIR;
 }
 
-// Every opening of a file goes through here: the seam first, then the system.
+// Every opening of a file goes through here: the hook first, then the system.
 int open_path(const std::string& path, int flags, mode_t mode) {
-  FaultPoint fault;
-  if (const int error = fault.at_path(FaultOperation::kOpen, path)) {
+  HookedCall call;
+  if (const int error = call.at_path(SystemCall::kOpen, path)) {
     errno = error;
     return -1;
   }
-  // What the call may change is learnt first, as it was: a power cut puts it back.
-  if (fault.armed() && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) {
-    fault_learn_file(path);
+  // What the call may change is told first, as it is: a test's power cut puts it back.
+  if (call.hooked() && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) {
+    call.will_change(path);
   }
   int fd;
   do {
@@ -60,16 +61,16 @@ int open_path(const std::string& path, int flags, mode_t mode) {
     refine_missing(path);
     return -1;
   }
-  if (fault.armed()) fault_name_descriptor(fd, path);
+  call.opened(fd, path);
   return fd;
 }
 
 // Removes the name `path`; false with errno set when refused.
 bool remove_name(const std::string& path) {
-  FaultPoint fault;
-  if (fault.at_change()) fault_learn_file(path);
+  HookedCall call;
+  if (call.at_change()) call.will_change(path);
   const bool removed = unlink(path.c_str()) == 0;
-  if (removed && fault.armed()) fault_removed(path);
+  if (removed) call.removed(path);
   return removed;
 }
 
@@ -87,8 +88,8 @@ bool is_regular_entry(int directory_fd, const dirent& entry) {
 // readdir's own errno tells a failed reading from the end of the directory.
 int next_entry(DIR* dir, const std::string& path, const dirent*& entry) {
   entry = nullptr;
-  FaultPoint fault;
-  if (const int error = fault.at_path(FaultOperation::kRead, path)) return error;
+  HookedCall call;
+  if (const int error = call.at_path(SystemCall::kRead, path)) return error;
   errno = 0;
   entry = readdir(dir);
   return entry == nullptr ? errno : 0;
@@ -149,10 +150,12 @@ int system_open_or_create_through_link(const std::string& path, FileAccess acces
 }
 
 int system_duplicate(int fd, const std::string& path) {
-  // No fault meets the copy itself: the faults armed for a file count the openings its owner
-  // makes.
+  // The hook is not asked about the copy itself, only told of it: the calls it counts for a file
+  // are the openings its owner makes.
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy >= 0) fault_name_descriptor(copy, path);
+  if (CallHook* const hook = installed_call_hook(); hook != nullptr && copy >= 0) {
+    hook->opened(copy, path);
+  }
   return copy;
 }
 
@@ -176,8 +179,8 @@ int system_open_new(const std::string& path) {
 }
 
 std::int64_t system_read(int fd, char* buffer, std::size_t size, std::int64_t offset) {
-  FaultPoint fault;
-  if (const int error = fault.at_descriptor(FaultOperation::kRead, fd)) {
+  HookedCall call;
+  if (const int error = call.at_descriptor(SystemCall::kRead, fd)) {
     errno = error;
     return -1;
   }
@@ -198,8 +201,8 @@ std::int64_t system_read(int fd, char* buffer, std::size_t size, std::int64_t of
 }
 
 bool system_write(int fd, std::string_view bytes) {
-  FaultPoint fault;
-  if (const int error = fault.at_descriptor(FaultOperation::kWrite, fd)) {
+  HookedCall call;
+  if (const int error = call.at_descriptor(SystemCall::kWrite, fd)) {
     errno = error;
     return false;
   }
@@ -219,7 +222,7 @@ bool system_write(int fd, std::string_view bytes) {
 }
 
 std::int64_t system_copy(int in_fd, int out_fd, std::size_t size) {
-  if (faults_armed()) {
+  if (installed_call_hook() != nullptr) {
     errno = EXDEV;
     return -1;
   }
@@ -241,8 +244,8 @@ bool system_set_append(int fd) {
 std::int64_t system_seek_end(int fd) { return static_cast<std::int64_t>(lseek(fd, 0, SEEK_END)); }
 
 bool system_truncate(int fd, std::int64_t size) {
-  FaultPoint fault;
-  if (const int error = fault.at_descriptor(FaultOperation::kTruncate, fd)) {
+  HookedCall call;
+  if (const int error = call.at_descriptor(SystemCall::kTruncate, fd)) {
     errno = error;
     return false;
   }
@@ -270,8 +273,8 @@ std::int64_t system_size(int fd) {
 }
 
 bool system_sync(int fd) {
-  FaultPoint fault;
-  if (const int error = fault.at_descriptor(FaultOperation::kSync, fd)) {
+  HookedCall call;
+  if (const int error = call.at_descriptor(SystemCall::kSync, fd)) {
     errno = error;
     return false;
   }
@@ -280,7 +283,7 @@ bool system_sync(int fd) {
     result = fdatasync(fd);
   } while (result != 0 && errno == EINTR);
   if (result == 0) {
-    if (fault.armed()) fault_synced(fd);
+    call.synced(fd);
     return true;
   }
   // EINVAL: the descriptor is a device or pipe without anything to synchronise.
@@ -298,7 +301,7 @@ int system_sync_path(const std::string& path) {
 void system_start_writeback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 bool system_close(int fd) {
-  if (faults_armed()) fault_forget_descriptor(fd);
+  if (CallHook* const hook = installed_call_hook()) hook->closed(fd);
   // On Linux the descriptor is released even when close reports EINTR; closing again could hit
   // a descriptor opened by someone else meanwhile.
   return close(fd) == 0 || errno == EINTR;
@@ -314,24 +317,24 @@ void system_remove_file(const std::string& path) {
 }
 
 bool system_rename(const std::string& from, const std::string& to) {
-  FaultPoint fault;
-  if (const int error = fault.at_rename(from, to)) {
+  HookedCall call;
+  if (const int error = call.at_rename(from, to)) {
     errno = error;
     return false;
   }
-  if (fault.armed()) {
-    fault_learn_file(from);
-    fault_learn_file(to);
+  if (call.hooked()) {
+    call.will_change(from);
+    call.will_change(to);
   }
   const bool renamed = rename(from.c_str(), to.c_str()) == 0;
-  if (renamed && fault.armed()) fault_renamed(from, to);
+  if (renamed) call.renamed(from, to);
   return renamed;
 }
 
 bool system_make_private_directory(const std::string& path) {
   if (!system_remove_scratch_directory(path)) return false;
-  FaultPoint fault;
-  if (const int error = fault.at_path(FaultOperation::kMakeDirectory, path)) {
+  HookedCall call;
+  if (const int error = call.at_path(SystemCall::kMakeDirectory, path)) {
     errno = error;
     return false;
   }
@@ -345,8 +348,8 @@ bool system_remove_scratch_directory(const std::string& path) {
   if (!S_ISDIR(info.st_mode)) return remove_name(path);
   // Opened without following a link, and emptied through the descriptor: a link put in its place
   // meanwhile never leads the removals elsewhere.
-  FaultPoint fault;
-  if (const int error = fault.at_path(FaultOperation::kOpen, path)) {
+  HookedCall call;
+  if (const int error = call.at_path(SystemCall::kOpen, path)) {
     errno = error;
     return false;
   }
@@ -375,12 +378,12 @@ bool system_remove_scratch_directory(const std::string& path) {
       continue;
     }
     const std::string entry_path = path + "/" + name;
-    FaultPoint removal;
-    if (removal.at_change()) fault_learn_file(entry_path);
+    HookedCall removal;
+    if (removal.at_change()) removal.will_change(entry_path);
     if (unlinkat(fd, name.c_str(), 0) != 0) {
       error = errno;
-    } else if (removal.armed()) {
-      fault_removed(entry_path);
+    } else {
+      removal.removed(entry_path);
     }
   }
   closedir(dir);
@@ -419,8 +422,8 @@ bool system_list_matching(const std::string& directory, const NamePattern& patte
                           std::vector<std::string>& names, bool (*stop)()) {
   names.clear();
   const std::string path = directory.empty() ? std::string(".") : directory;
-  FaultPoint fault;
-  if (const int error = fault.at_path(FaultOperation::kOpen, path)) {
+  HookedCall call;
+  if (const int error = call.at_path(SystemCall::kOpen, path)) {
     errno = error;
     return false;
   }

@@ -1,6 +1,6 @@
 // The one system-file layer: files opened, read, written, copied, positioned, synced, closed,
 // created, renamed and removed, and directories scanned. Every open, read, write, sync,
-// truncation and rename passes the fault seam, and so does every removal for a power cut.
+// truncation and rename asks the call hook (call_hook.h) first, and every removal tells it.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +46,7 @@ bool system_create(const std::string& path);
 // never followed; a device is opened as it is. The descriptor, or -1.
 int system_open_new(const std::string& path);
 // A second descriptor of the open file `fd`, which was opened as `path`: it shares the file's
-// position and its append mode, and the fault seam takes it for the same file. The descriptor,
+// position and its append mode, and the call hook takes it for the same file. The descriptor,
 // or -1 with errno set.
 int system_duplicate(int fd, const std::string& path);
 
@@ -62,7 +62,7 @@ bool system_write(int fd, std::string_view bytes);
 // Moves up to `size` bytes from the current position of `in_fd` to that of `out_fd` inside the
 // system, both positions carried along. The count, 0 at the end of the input, or -1: then the
 // caller copies through system_read and system_write, which tell a read from a write failure.
-// While faults are armed it always gives -1 (EXDEV), so that every byte passes the seam.
+// While a call hook is installed it always gives -1 (EXDEV), so that every byte passes it.
 std::int64_t system_copy(int in_fd, int out_fd, std::size_t size);
 // Sets the position to `offset` bytes from the start. False when refused.
 bool system_seek(int fd, std::int64_t offset);
@@ -71,8 +71,6 @@ bool system_seek(int fd, std::int64_t offset);
 bool system_set_append(int fd);
 // Sets the position to the end of the file. The new position, or -1.
 std::int64_t system_seek_end(int fd);
-// The end mark that DOS programs left as a file's last byte; there it ends the file's data.
-inline constexpr char kEndMark = '\x1A';
 // When the last byte of the file open on `fd` (for reading and writing) is `byte`, cuts it off.
 // The file's length afterwards, or -1 when it cannot be read or cut.
 std::int64_t system_cut_last_byte(int fd, char byte);

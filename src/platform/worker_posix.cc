@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/fault_seam.h"
+#include "platform/call_hook.h"
 #include "platform/signals_posix.h"
 
 namespace ketra {
@@ -31,11 +31,11 @@ bool start_thread(std::thread& thread, std::function<void()> body, ThreadSignals
   return started;
 }
 
-Worker::Worker(WorkerMode mode, ThreadSignals signals, std::string_view fault_name) {
+Worker::Worker(WorkerMode mode, ThreadSignals signals, ThreadRole role) {
   if (mode == WorkerMode::kInline) return;
-  if (!fault_name.empty()) {
-    FaultPoint fault;
-    if (fault.at_path(FaultOperation::kThread, fault_name) != 0) return;
+  if (role != ThreadRole::kNone) {
+    HookedCall call;
+    if (call.at_thread(role) != 0) return;
   }
   threaded_ = start_thread(
       thread_, [this] { run(); }, signals);

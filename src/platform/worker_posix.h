@@ -8,8 +8,9 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <string_view>
 #include <thread>
+
+#include "platform/thread_role.h"
 
 namespace ketra {
 
@@ -34,10 +35,10 @@ class Worker {
   using Job = std::function<void()>;
 
   // With kThreaded, starts a thread that takes only `signals`. Without one every job runs inside
-  // post: with kInline, when a kThread fault is armed for `fault_name` (when it is not empty),
-  // or when no thread can be had.
+  // post: with kInline, when the call hook refuses a worker of `role` its thread (never asked
+  // for kNone), or when no thread can be had.
   explicit Worker(WorkerMode mode, ThreadSignals signals = ThreadSignals::kNone,
-                  std::string_view fault_name = {});
+                  ThreadRole role = ThreadRole::kNone);
   // Runs the jobs still waiting (none after a failure), then ends the thread. A failure not
   // taken by then is dropped: the destructor raises nothing.
   ~Worker();

@@ -6,10 +6,10 @@
 
 #include "select/fingerprints.h"
 #include "select/ledger.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
 #include "support/files/durable_file.h"
 #include "support/runtime/ending.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 

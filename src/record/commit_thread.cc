@@ -6,9 +6,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/end_mark.h"
+#include "platform/system_error_posix.h"
 #include "select/fingerprints.h"
+#include "support/errors/error.h"
 #include "support/files/durable_file.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 
@@ -16,8 +18,8 @@ CommitThread::CommitThread(Journal& journal, std::string ledger_name)
     : journal_(journal),
       ledger_name_(std::move(ledger_name)),
       writes_(journal),
-      worker_(WorkerMode::kThreaded, ThreadSignals::kNone, ledger_name_),
-      journal_syncs_(WorkerMode::kThreaded, ThreadSignals::kNone, ledger_name_) {}
+      worker_(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kRecorder),
+      journal_syncs_(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kJournalSyncer) {}
 
 void CommitThread::append_fingerprints(const std::string& lines) {
   if (!fingerprints_.valid()) {

@@ -33,7 +33,7 @@ class CommitThread {
  public:
   // Records into the ledger `ledger_name` the archives that `journal` keeps. A worker of its own
   // puts the journal's notes on disk when asked (sync_journal_soon); when no thread can be had
-  // (or a kThread fault is armed for the ledger's name), each archive is recorded before record
+  // (or the call hook refuses the recorder one), each archive is recorded before record
   // returns and the notes wait for the first write that needs them.
   CommitThread(Journal& journal, std::string ledger_name);
   // Waits until every archive handed over is recorded or recording has failed; raises nothing,

@@ -9,13 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/end_mark.h"
+#include "platform/system_error_posix.h"
 #include "select/fingerprints.h"
 #include "select/ledger.h"
+#include "support/errors/error.h"
 #include "support/files/day_file_names.h"
 #include "support/files/durable_file.h"
 #include "support/files/whole_file.h"
 #include "support/files/work_file_names.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 namespace {

@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "platform/system_file_posix.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 #include "support/text/text.h"
 
 namespace ketra {

@@ -5,8 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/system_error_posix.h"
+#include "support/errors/error.h"
 #include "support/files/line_reader.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 

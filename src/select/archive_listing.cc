@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "support/console/locale_text.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
 #include "support/files/channel_numbers.h"
 #include "support/runtime/command.h"
-#include "support/runtime/error.h"
 #include "support/runtime/statement_check.h"
 
 namespace ketra {

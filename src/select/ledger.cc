@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "select/archive_selection.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
 #include "support/files/file_fingerprint.h"
-#include "support/runtime/error.h"
 #include "support/runtime/statement_check.h"
 
 namespace ketra {

@@ -15,7 +15,7 @@
 
 #include "app/run_driver.h"
 #include "archive_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 
 namespace ketra {

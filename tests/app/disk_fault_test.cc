@@ -13,7 +13,7 @@
 #include "archive_util.h"
 #include "fault_run_util.h"
 #include "moment_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 
 namespace ketra {

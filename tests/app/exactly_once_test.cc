@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "moment_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 
 namespace ketra {

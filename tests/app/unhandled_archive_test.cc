@@ -12,7 +12,7 @@
 
 #include "archive_util.h"
 #include "fault_run_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 
 namespace ketra {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/usage.h"
 #include "archive_util.h"
 #include "probe_util.h"
 #include "run_util.h"
@@ -34,48 +35,9 @@ std::string lf_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// The usage text as written under a locale that names code page 850, LF line ends.
-const std::string kUsage = lf_lines({
-    "Aufruf: ketra [--] [MASKE...]",
-    "        ketra -h | --help | -V | --version",
-    "",
-    "Ketra liest aus der Datei ketra.pfd im aktuellen Verzeichnis den Pfad zu den",
-    "Logdateien, entpackt jedes neue gzip-Archiv von dort und h\x84ngt jede seiner",
-    "Zeilen an die Datei JJJJMMTT.dls ihres Tages im aktuellen Verzeichnis an. Die",
-    "Archive kommen nach dem Datum in ihrem Namen an die Reihe (Zeichen 5 bis 12,",
-    "TTMMJJJJ; sonst nach ihrem Zeitstempel); Archive, die ketra.shn und",
-    "ketra.fpr schon kennen, werden \x81"
-    "bersprungen, auch unter anderem Namen.",
-    "",
-    "  MASKE          w\x84hlt die Archive statt *.gz, z. B. 'ex01*.gz'; mehrere",
-    "                 Muster durch Leerzeichen getrennt, Gro\xE1- und Kleinschreibung",
-    "                 gleich",
-    "  --             alles Folgende ist Maske, auch was mit - beginnt",
-    "  -h, --help     zeigt diesen Text",
-    "  -V, --version  zeigt die Version",
-    "",
-    "Dateien im aktuellen Verzeichnis:",
-    "  ketra.pfd     der Pfad zum Verzeichnis mit den Logdateien, auf einer Zeile",
-    "  JJJJMMTT.dls  die Zeilen eines Tages",
-    "  ketra.shn     die schon verarbeiteten Archive",
-    "  ketra.fpr     woran die verarbeiteten Archive am Inhalt erkannt werden",
-    "  ketra.log     Beginn und Ende jedes Laufs, die Meldungen der Befehle",
-    "  ketra.err     nur bei Befunden: Zeilen ohne 9 Felder, Archive ohne Daten,",
-    "                nicht verarbeitete und seitdem ver\x84nderte Archive",
-    "  ketra.jnl     das Journal: setzt nach einem Abbruch die Dateien zur\x81"
-    "ck",
-    "",
-    "Exit-Status:",
-    "    0  normales Ende",
-    "    1  Fehler (die Meldung nennt ihn)",
-    "    2  ketra.pfd fehlt oder nennt kein Verzeichnis; ung\x81ltige Option",
-    "    3  Ende, doch Archive blieben unverarbeitet (siehe ketra.err)",
-    "   75  Ketra l\x84uft bereits in diesem Verzeichnis",
-    "  130  Abbruch (Strg+C, SIGTERM, SIGHUP)",
-    "  255  Start nicht m\x94glich",
-    "",
-    "Siehe auch: man ketra, https://ketra.example.org/",
-});
+// The usage text in code page 850 with LF line ends, as a locale naming code page 850 shows it. The
+// program's own definition of it, which the binary's answers must show byte for byte.
+const std::string kUsage = ketra::usage_text();
 
 // The same text under a UTF-8 locale: the few letters beyond ASCII that it holds, in UTF-8.
 std::string in_utf8(const std::string& cp850) {

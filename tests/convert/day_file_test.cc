@@ -10,8 +10,8 @@
 #include <string>
 
 #include "run_util.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 namespace {

@@ -17,7 +17,7 @@
 #include "convert/line_split.h"
 #include "convert/log_converter.h"
 #include "failure_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 #include "support/files/channel.h"
 
@@ -43,7 +43,7 @@ struct Outcome {
   std::map<std::string, std::string> files;
   std::string console;
   std::int64_t day_count = 0;
-  int error = 0;
+  ErrorNumber error = kErrNone;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -133,7 +133,7 @@ Outcome in_blocks(const Sharing& sharing, const std::vector<std::string>& logs,
                   const Faults& faults = {}) {
   std::string console_bytes;
   Console out([&](std::string_view bytes) { console_bytes.append(bytes); }, false, Charset::kCp850);
-  for (int i = 0; i < sharing.refused; ++i) arm_fault({FaultOperation::kThread, "lines", EAGAIN});
+  for (int i = 0; i < sharing.refused; ++i) arm_fault(thread_refusal(ThreadRole::kLines));
   LogConverter converter({Text(kMonths)}, out, sharing.work);
   // The threads are asked for at the first converted log, while the refusals are armed.
   Outcome outcome =
@@ -234,7 +234,7 @@ TEST_F(LineBlocksTest, AFailureStopsTheLoopAfterTheLinesBeforeIt) {
   std::vector<std::string> many(3000, good);
   many[2] = "y z";
   const Faults read_fails = {{FaultOperation::kRead, "unix2dos.out", EIO, 1}};
-  ASSERT_NE(line_by_line({crlf_lines(many)}, read_fails).error, 0);
+  ASSERT_NE(line_by_line({crlf_lines(many)}, read_fails).error, kErrNone);
   expect_same_everywhere({crlf_lines(many)}, read_fails);
 }
 

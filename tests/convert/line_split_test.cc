@@ -12,7 +12,7 @@
 
 #include "byte_search_util.h"
 #include "failure_util.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {
@@ -234,14 +234,15 @@ TEST(LineSplit, TextsBeyondTheMaximumLengthEndTheRun) {
   struct Case {
     const char* name;
     std::function<void()> operation;
-    int error;
+    ErrorNumber error;
   } cases[] = {
       {"one empty field grows a line to 32,767",
-       [&] { EXPECT_EQ(cleaned(empty_fields(1, 32766)).size(), 32767u); }, 0},
-      {"two empty fields grow it past", [&] { cleaned(empty_fields(2, 32766)); }, 5},
-      {"many empty fields", [&] { cleaned(empty_fields(10920, 32763)); }, 5},
-      {"record line of 32,767", [&] { EXPECT_EQ(split(tokens(32766)).record.size(), 32767u); }, 0},
-      {"record line of 32,768", [&] { split(tokens(32767)); }, 5},
+       [&] { EXPECT_EQ(cleaned(empty_fields(1, 32766)).size(), 32767u); }, kErrNone},
+      {"two empty fields grow it past", [&] { cleaned(empty_fields(2, 32766)); }, ErrorNumber{5}},
+      {"many empty fields", [&] { cleaned(empty_fields(10920, 32763)); }, ErrorNumber{5}},
+      {"record line of 32,767", [&] { EXPECT_EQ(split(tokens(32766)).record.size(), 32767u); },
+       kErrNone},
+      {"record line of 32,768", [&] { split(tokens(32767)); }, ErrorNumber{5}},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.operation), c.error) << c.name;
 }

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "archive_util.h"
-#include "platform/fault_seam.h"
-#include "platform/gzip_tool.h"
+#include "fault/fault_seam.h"
 #include "platform/system_file_posix.h"
-#include "platform/unix2dos_tool.h"
 #include "run_util.h"
+#include "tools/gzip_tool.h"
+#include "tools/unix2dos_tool.h"
 
 namespace ketra {
 namespace {
@@ -28,7 +28,7 @@ class BackgroundWriterTest : public ::testing::TestWithParam<bool> {
  protected:
   // With the parameter false, the writer is refused its thread.
   void SetUp() override {
-    if (!GetParam()) arm_fault({FaultOperation::kThread, "out", EAGAIN});
+    if (!GetParam()) arm_fault(thread_refusal(ThreadRole::kBackgroundWriter));
     // Never fires; names the descriptors opened from here on.
     arm_fault({FaultOperation::kRename, "never.renamed"});
   }

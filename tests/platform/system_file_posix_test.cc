@@ -13,7 +13,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/fault_seam.h"
+#include "failure_util.h"
+#include "fault/fault_seam.h"
 #include "platform/system_error_posix.h"
 #include "probe_util.h"
 #include "run_util.h"

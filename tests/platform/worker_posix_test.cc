@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "platform/signals_posix.h"
 
 namespace ketra {
@@ -146,10 +146,10 @@ class WorkerFaultTest : public ::testing::Test {
 };
 
 TEST_F(WorkerFaultTest, RefusedThreadRunsTheJobsInline) {
-  arm_fault({FaultOperation::kThread, "ledger", EAGAIN});
-  Worker other(WorkerMode::kThreaded, ThreadSignals::kNone, "journal");
+  arm_fault(thread_refusal(ThreadRole::kRecorder));
+  Worker other(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kJournalSyncer);
   EXPECT_TRUE(other.threaded());
-  Worker worker(WorkerMode::kThreaded, ThreadSignals::kNone, "ledger");
+  Worker worker(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kRecorder);
   EXPECT_FALSE(worker.threaded());
   EXPECT_EQ(unfired_fault_count(), 0u);
   std::thread::id ran_on;
@@ -157,7 +157,7 @@ TEST_F(WorkerFaultTest, RefusedThreadRunsTheJobsInline) {
   EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
-TEST_F(WorkerFaultTest, WorkerWithoutANameMeetsNoFault) {
+TEST_F(WorkerFaultTest, WorkerWithoutARoleMeetsNoFault) {
   arm_fault({FaultOperation::kThread, "*", EAGAIN});
   Worker worker(WorkerMode::kThreaded);
   EXPECT_TRUE(worker.threaded());

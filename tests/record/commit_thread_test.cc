@@ -13,7 +13,7 @@
 
 #include "failure_util.h"
 #include "journal_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "record/archive_transactions.h"
 #include "run_util.h"
 #include "support/files/channel.h"
@@ -49,7 +49,7 @@ TEST_F(ArchiveCommitTest, LedgerLinesFollowInOrderWithOrWithoutAThread) {
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "without a thread" : "on the thread");
     write_file(kLedger, "0.gz\r\n\x1A");
-    if (refused) arm_fault({FaultOperation::kThread, kLedger});
+    if (refused) arm_fault(thread_refusal(ThreadRole::kRecorder));
     {
       ArchiveTransactions transactions{kLedger, {4}};
       record_three(transactions);
@@ -165,17 +165,17 @@ TEST_F(ArchiveCommitTest, ArchivesRecordedTogetherKeepWholeRecordsInOrder) {
     if (c.most < 12) arm_fault(c.fault);
     ArchiveTransactions transactions{kLedger, {4}};
     // A failure met by the worker is raised where the loop next asks for room, or at the wait.
-    const int error = error_of([&] {
+    const ErrorNumber error = error_of([&] {
       record_twelve(transactions);
       transactions.wait();
     });
     if (c.most < 12) {
-      EXPECT_NE(error, 0);
+      EXPECT_NE(error, kErrNone);
       error_of([&] {
         transactions.abandon(std::make_exception_ptr(Failure{kErrDeviceIo, Here::current()}));
       });
     } else {
-      EXPECT_EQ(error, 0);
+      EXPECT_EQ(error, kErrNone);
       transactions.commit();
     }
     const std::string ledger = read_file(kLedger);
@@ -294,14 +294,14 @@ TEST_F(ArchiveCommitTest, AnArchiveNotHandledBehindTheRunHasItsRecordWrittenFirs
     channel_print(5, {"KETRA 10.gz"}, LineEnd::kYes);
     if (full) arm_fault({FaultOperation::kWrite, "ketra.err", ENOSPC});
     // Still open: the bytes leave the channel inside leave_unhandled.
-    const int error = error_of([&] { transactions.leave_unhandled(); });
+    const ErrorNumber error = error_of([&] { transactions.leave_unhandled(); });
     channel_close(5);
     if (full) {
       EXPECT_EQ(error, kErrDiskFull);
       EXPECT_THROW(transactions.abandon(std::make_exception_ptr(BreakEnding{})), BreakEnding);
       EXPECT_EQ(read_file("ketra.err"), "");
     } else {
-      EXPECT_EQ(error, 0);
+      EXPECT_EQ(error, kErrNone);
       transactions.commit();
       EXPECT_EQ(read_file("ketra.err"), "KETRA 10.gz\r\n");
     }
@@ -320,10 +320,10 @@ TEST_F(ArchiveCommitTest, NothingIsRecordedBehindAFailureOnceItIsRaised) {
   ArchiveTransactions transactions{kLedger, {4}};
   // Archives 9 and 10 go to the worker together, which syncs 9.dls before it fails on 10.dls;
   // 11 waits for a pair meanwhile, unless the failure came before it was handed over.
-  int error = error_of([&] { record_twelve(transactions, 1, 11); });
-  for (int tries = 0; error == 0 && tries < 2000; ++tries) {
+  ErrorNumber error = error_of([&] { record_twelve(transactions, 1, 11); });
+  for (int tries = 0; error == kErrNone && tries < 2000; ++tries) {
     error = error_of([&] { transactions.check(); });
-    if (error == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (error == kErrNone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(error, kErrDeviceIo);
   EXPECT_THROW(transactions.abandon(std::make_exception_ptr(BreakEnding{})), BreakEnding);

@@ -11,7 +11,7 @@
 
 #include "failure_util.h"
 #include "journal_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "record/archive_transactions.h"
 #include "run_util.h"
 #include "support/files/channel.h"
@@ -331,7 +331,7 @@ TEST_F(JournalTest, AFileThatCannotBePutBackKeepsTheJournal) {
     write_file("ketra.jnl", journal);
     write_file("1.dls", "abcdef");
     arm_fault({operation, "1.dls", EIO});
-    EXPECT_EQ(error_of([] { replay_journal(); }), 57);
+    EXPECT_EQ(error_of([] { replay_journal(); }), ErrorNumber{57});
     clear_faults();
     EXPECT_EQ(read_file("ketra.jnl"), journal) << "left for the next run";
     replay_journal();
@@ -349,7 +349,7 @@ TEST_F(JournalTest, ACommitThatCannotEmptyTheJournalLeavesTheRecordedArchiveToTh
   journal.hand_over(0);
   write_file(kLedger, "a.gz\r\n");
   journal.note_recorded();
-  EXPECT_EQ(error_of([&] { journal.commit(); }), 57);
+  EXPECT_EQ(error_of([&] { journal.commit(); }), ErrorNumber{57});
   EXPECT_FALSE(journal.archive_in_hand());
   EXPECT_EQ(read_file("ketra.jnl"), "a.gz\r\n0 ketra.shn\r\n0 ketra.fpr\r\n0 1.dls\r\n");
   replay_journal();
@@ -384,13 +384,13 @@ TEST_F(JournalTest, AGuardedChannelNotesItsFileForEveryArchive) {
 
 TEST_F(JournalTest, NoByteReachesAGuardedFileBeforeTheJournalIsOnDisk) {
   // Without a thread, so that no sync ahead of the writes meets the faults.
-  arm_fault({FaultOperation::kThread, kLedger});
+  arm_fault(thread_refusal(ThreadRole::kRecorder));
   ArchiveTransactions transactions{kLedger, {4}};
   channel_open(4, "1.dls", "A");
   transactions.begin("a.gz");
   arm_fault({FaultOperation::kSync, "ketra.jnl", EIO});
   channel_print(4, {"x"}, LineEnd::kYes);
-  EXPECT_EQ(error_of([] { channel_size(4); }), 57);
+  EXPECT_EQ(error_of([] { channel_size(4); }), ErrorNumber{57});
   EXPECT_EQ(read_file("1.dls"), "");
   // Once on disk, the notes need no second sync for the bytes that follow.
   clear_faults();

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "failure_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
 #include "support/runtime/command.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 namespace {
@@ -138,11 +138,11 @@ TEST_F(ListingOnDisk, CommandLineOfMoreThan124CharactersGivesError5) {
   struct Case {
     std::size_t directory_length;  // with its closing "\"
     std::vector<std::string> arguments;
-    int error;
+    ErrorNumber error;
   } cases[] = {
-      {102, {}, 0},
+      {102, {}, kErrNone},
       {103, {}, kErrIllegalCall},
-      {98, {"ex06*.gz"}, 0},
+      {98, {"ex06*.gz"}, kErrNone},
       {99, {"ex06*.gz"}, kErrIllegalCall},
   };
   for (const auto& c : cases) {
@@ -153,7 +153,7 @@ TEST_F(ListingOnDisk, CommandLineOfMoreThan124CharactersGivesError5) {
     set_program_arguments(c.arguments);
     EXPECT_EQ(error_of([&] { list_archives(name + "\\"); }), c.error)
         << c.directory_length;
-    if (c.error == 0) {
+    if (c.error == kErrNone) {
       EXPECT_EQ(read_file("ketra.tmp"), "ex060101.gz\r\n") << c.directory_length;
     } else {
       EXPECT_FALSE(fs::exists("ketra.tmp")) << c.directory_length;
@@ -167,7 +167,7 @@ TEST_F(ListingOnDisk, ListingThatCannotBeMadeWholeIsAnError) {
   struct Case {
     const char* what;
     Fault fault;
-    int error;
+    ErrorNumber error;
   } cases[] = {
       {"directory unreadable", {FaultOperation::kOpen, "logs", EACCES}, kErrPathFileAccess},
       {"directory read fails", {FaultOperation::kRead, "logs", EIO}, kErrDeviceIo},
@@ -181,7 +181,7 @@ TEST_F(ListingOnDisk, ListingThatCannotBeMadeWholeIsAnError) {
     EXPECT_EQ(error_of([] { list_archives("logs\\"); }), c.error) << c.what;
     clear_faults();
   }
-  EXPECT_EQ(error_of([] { list_archives("logs\\"); }), 0);
+  EXPECT_EQ(error_of([] { list_archives("logs\\"); }), kErrNone);
   EXPECT_EQ(read_file("ketra.tmp"), "ex060101.gz\r\n");
 }
 
@@ -213,11 +213,11 @@ TEST_F(ListingOnDisk, MissingListingGivesError53) {
 TEST(SizeArchiveList, EmptiesTheListAndMakesRoomForTheCount) {
   struct Case {
     std::int64_t count;
-    int error;
+    ErrorNumber error;
   } cases[] = {
-      {0, 0},
-      {3, 0},
-      {1000, 0},
+      {0, kErrNone},
+      {3, kErrNone},
+      {1000, kErrNone},
       {-1, kErrSubscript},
       {std::numeric_limits<std::int64_t>::max(), kErrOutOfMemory},
   };
@@ -225,7 +225,7 @@ TEST(SizeArchiveList, EmptiesTheListAndMakesRoomForTheCount) {
     ArchiveList list = {"20060101log_01012006.gz"};
     EXPECT_EQ(error_of([&] { size_archive_list(list, c.count); }), c.error) << c.count;
     EXPECT_TRUE(list.empty()) << c.count;
-    if (c.error == 0) {
+    if (c.error == kErrNone) {
       EXPECT_GE(list.capacity(), static_cast<std::size_t>(c.count)) << c.count;
     }
   }

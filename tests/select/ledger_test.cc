@@ -14,8 +14,8 @@
 
 #include "record/archive_transactions.h"
 #include "run_util.h"
+#include "support/errors/error.h"
 #include "support/files/channel.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 namespace {
@@ -173,7 +173,7 @@ int select_in_child() {
     return 0;
   } catch (const Failure& failure) {
     close_all_channels();
-    return failure.number;
+    return static_cast<int>(failure.number);
   }
 }
 

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/end_mark.h"
 #include "platform/name_pattern.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
+#include "support/errors/error.h"
 #include "support/files/durable_file.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 namespace {

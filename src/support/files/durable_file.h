@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/system_file_posix.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/crc32_isal.h"
+#include "codec/crc32_isal.h"
 #include "platform/dos_path_posix.h"
 #include "platform/file_sample_posix.h"
 

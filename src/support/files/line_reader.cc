@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/end_mark.h"
+#include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {

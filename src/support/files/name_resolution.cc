@@ -9,7 +9,7 @@
 #include "platform/ascii_case.h"
 #include "platform/dos_path_posix.h"
 #include "platform/system_file_posix.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {

@@ -4,8 +4,8 @@
 #include <cerrno>
 
 #include "platform/system_file_posix.h"
+#include "support/errors/error.h"
 #include "support/files/name_resolution.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 bool read_whole_file(std::string_view name, std::string& bytes, Here where) {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/unix2dos_tool.h"
+#include "tools/tool_files.h"
 
 namespace ketra {
 

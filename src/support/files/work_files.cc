@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "platform/dos_path_posix.h"
-#include "platform/file_append_posix.h"
 #include "platform/system_file_posix.h"
+#include "tools/file_append.h"
 
 namespace ketra {
 namespace {
@@ -30,13 +30,13 @@ CallFailure work_file_create(std::string_view name) {
   return call_failure(path, kErrPathFileAccess);
 }
 
-WorkFileSize work_file_size(std::string_view name) {
+CallFailure work_file_size(std::string_view name, std::int64_t& bytes) {
+  bytes = -1;
   const std::string path = work_path(name);
   FileDescriptor file(system_open(path, FileAccess::kReadOnly));
-  if (!file.valid()) return {-1, call_failure(path, kErrPathFileAccess)};
-  const std::int64_t bytes = system_size(file.get());
-  if (bytes < 0) return {-1, call_failure(path, kErrDeviceIo)};
-  return {bytes, {}};
+  if (!file.valid()) return call_failure(path, kErrPathFileAccess);
+  bytes = system_size(file.get());
+  return bytes < 0 ? call_failure(path, kErrDeviceIo) : CallFailure{};
 }
 
 CommandOutcome work_file_append(std::string_view name, std::string_view bytes) {
@@ -55,20 +55,26 @@ void work_file_remove(std::string_view name) {
   if (const std::optional<std::string> path = dos_path_to_posix(name)) system_remove_file(*path);
 }
 
-bool work_file_rename(std::string_view from, std::string_view to) {
+CallFailure work_file_rename(std::string_view from, std::string_view to) {
   const std::optional<std::string> from_path = dos_path_to_posix(from);
   const std::optional<std::string> to_path = dos_path_to_posix(to);
-  return from_path && to_path && system_rename(*from_path, *to_path);
+  if (!from_path || !to_path) return call_failure(from, ENOENT, kErrFileNotFound);
+  if (!system_rename(*from_path, *to_path)) return call_failure(*from_path, kErrPathFileAccess);
+  return {};
 }
 
-bool work_directory_make(std::string_view name) {
+CallFailure work_directory_make(std::string_view name) {
   const std::optional<std::string> path = dos_path_to_posix(name);
-  return path && system_make_private_directory(*path);
+  if (!path) return call_failure(name, ENOENT, kErrPathNotFound);
+  if (!system_make_private_directory(*path)) return call_failure(*path, kErrPathFileAccess);
+  return {};
 }
 
-bool work_directory_remove(std::string_view name) {
+CallFailure work_directory_remove(std::string_view name) {
   const std::optional<std::string> path = dos_path_to_posix(name);
-  return path && system_remove_scratch_directory(*path);
+  if (!path) return call_failure(name, ENOENT, kErrPathNotFound);
+  if (!system_remove_scratch_directory(*path)) return call_failure(*path, kErrPathFileAccess);
+  return {};
 }
 
 }  // namespace ketra

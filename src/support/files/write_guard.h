@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 #include "support/text/text.h"
 
 namespace ketra {

@@ -2,11 +2,11 @@
 #include "support/runtime/command.h"
 
 #include "platform/ascii_case.h"
-#include "platform/command_interpreter.h"
 #include "platform/dos_path_posix.h"
 #include "platform/system_file_posix.h"
 #include "support/console/keyboard_watch.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
+#include "tools/command_interpreter.h"
 
 namespace ketra {
 namespace {

@@ -8,15 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/command_outcome.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 #include "support/text/text.h"
+#include "tools/command_outcome.h"
+#include "tools/tool_files.h"
 
 namespace ketra {
 
 inline constexpr int kMaxCommandLength = 124;
-// The output target that keeps nothing (in any letter case).
-inline constexpr std::string_view kNul = "nul";
 
 // One command and its line, made only by the builders below. Each word is one argument, used
 // whole: no blank, quote or ">" in it is read as a separator or a redirection. The line writes

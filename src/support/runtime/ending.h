@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 #include "support/text/text.h"
 
 namespace ketra {

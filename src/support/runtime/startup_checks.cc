@@ -7,8 +7,8 @@
 #include "platform/keyboard_posix.h"
 #include "platform/signals_posix.h"
 #include "support/console/console.h"
+#include "support/errors/error.h"
 #include "support/runtime/ending.h"
-#include "support/runtime/error.h"
 
 namespace ketra {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "platform/working_memory.h"
 #include "support/files/channel.h"
+#include "tools/working_memory.h"
 
 namespace ketra {
 

@@ -1,7 +1,7 @@
 // Text and number primitives.
 #include "support/text/text.h"
 
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "failure_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "probe_util.h"
 #include "run_util.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {
@@ -321,7 +321,7 @@ TEST_F(ChannelTest, WaitingBytesReachTheFileWhenFullAtSizeAndAtClose) {
   EXPECT_EQ(read_file("ketra.log").size(), 3 + kChannelBufferSize);
   channel_close(6);
   EXPECT_EQ(read_file("ketra.log"), "abc" + big + "\r\n");
-  EXPECT_EQ(error_of([] { channel_close(6); }), 0);
+  EXPECT_EQ(error_of([] { channel_close(6); }), kErrNone);
 }
 
 TEST_F(ChannelTest, SyncWritesTheWaitingBytes) {
@@ -341,7 +341,7 @@ TEST_F(ChannelTest, SyncOfWrittenFilesCoversOpenAndClosedOnes) {
   std::filesystem::remove("gone.err");  // removed since: nothing left to sync, no error
   channel_open(4, "20060602.dls", "A");
   channel_print(4, {"two"}, LineEnd::kNo);
-  EXPECT_EQ(error_of([] { sync_written_files(); }), 0);
+  EXPECT_EQ(error_of([] { sync_written_files(); }), kErrNone);
   EXPECT_EQ(read_file("20060602.dls"), "two");  // waiting bytes written, channel still open
   channel_print(4, {"!"}, LineEnd::kYes);
   channel_close(4);
@@ -357,7 +357,7 @@ TEST_F(ChannelTest, OpenChecksInOrder) {
     int number;
     std::string name;
     std::string mode;
-    int error;
+    ErrorNumber error;
   };
   const OpenCase cases[] = {
       {0, "", "", kErrBadFileMode},
@@ -379,16 +379,16 @@ TEST_F(ChannelTest, OpenChecksInOrder) {
       {3, "present.txt\\x", "I", kErrPathNotFound},
       {3, "sub", "I", kErrPathFileAccess},
       {3, "sub", "A", kErrPathFileAccess},
-      {3, "open.txt", "i", 0},
-      {3, "open.txt", "R", 0},
-      {3, "present.txt", "Append", 0},
+      {3, "open.txt", "i", kErrNone},
+      {3, "open.txt", "R", kErrNone},
+      {3, "present.txt", "Append", kErrNone},
   };
   for (const OpenCase& c : cases) {
-    const int error = error_of([&] { channel_open(c.number, c.name, c.mode); });
+    const ErrorNumber error = error_of([&] { channel_open(c.number, c.name, c.mode); });
     EXPECT_EQ(error, c.error) << c.number << " " << c.name << " " << c.mode;
     if (c.number == 3) {
       // A failed opening leaves the number closed.
-      EXPECT_EQ(error_of([] { channel_size(3); }) == 0, c.error == 0) << c.name;
+      EXPECT_EQ(error_of([] { channel_size(3); }) == kErrNone, c.error == kErrNone) << c.name;
       channel_close(3);
     }
   }
@@ -455,7 +455,7 @@ TEST_F(ChannelTest, OperationsRefuseWrongNumbersAndModes) {
   struct ModeCase {
     const char* what;
     std::function<void()> body;
-    int error;
+    ErrorNumber error;
   };
   const ModeCase cases[] = {
       {"read past the end", [&] { channel_read_line(1, line); }, kErrInputPastEnd},
@@ -469,8 +469,8 @@ TEST_F(ChannelTest, OperationsRefuseWrongNumbersAndModes) {
       {"read 0", [&] { channel_read_line(0, line); }, kErrBadFileNameOrNumber},
       {"print 256", [] { channel_print(256, {"x"}, LineEnd::kNo); }, kErrBadFileNameOrNumber},
       {"size -1", [] { channel_size(-1); }, kErrBadFileNameOrNumber},
-      {"close closed", [] { channel_close(7); }, 0},
-      {"close 0", [] { channel_close(0); }, 0},
+      {"close closed", [] { channel_close(7); }, kErrNone},
+      {"close 0", [] { channel_close(0); }, kErrNone},
   };
   for (const ModeCase& c : cases) EXPECT_EQ(error_of(c.body), c.error) << c.what;
 }
@@ -483,7 +483,7 @@ TEST_F(ChannelTest, DiskFull) {
       error_of([] { channel_print(4, {std::string(kChannelBufferSize, 'x')}, LineEnd::kNo); }),
       kErrDiskFull);
   // The refused bytes are not offered again when the channel closes.
-  EXPECT_EQ(error_of([] { channel_close(4); }), 0);
+  EXPECT_EQ(error_of([] { channel_close(4); }), kErrNone);
 }
 
 TEST_F(ChannelTest, CloseAllClosesEveryChannelAndReportsTheFirstFailure) {
@@ -500,7 +500,7 @@ TEST_F(ChannelTest, CloseAllClosesEveryChannelAndReportsTheFirstFailure) {
   for (const int number : {1, 2, 3}) {
     EXPECT_EQ(error_of([=] { channel_size(number); }), kErrBadFileNameOrNumber) << number;
   }
-  EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  EXPECT_EQ(error_of([] { close_all_channels(); }), kErrNone);
 }
 
 TEST_F(ChannelTest, ANewFileIsOpenedOnceByTheOpeningThatMakesIt) {
@@ -522,13 +522,13 @@ TEST_F(ChannelTest, AccessRefusedOpeningSettlesForLessOrGivesUp) {
     const char* mode;
     std::vector<int> refusals;  // the errno of each opening refused in turn
     int openings;               // how many openings channel_open makes in all
-    int error;                  // of channel_open
+    ErrorNumber error;          // of channel_open
     bool writes;                // whether a line printed then reaches the file
   } cases[] = {
       // Random mode: read-write refused, then write-only, then read-only.
-      {"R", {EACCES}, 2, 0, true},
-      {"R", {EROFS}, 2, 0, true},
-      {"R", {EACCES, EPERM}, 3, 0, false},
+      {"R", {EACCES}, 2, kErrNone, true},
+      {"R", {EROFS}, 2, kErrNone, true},
+      {"R", {EACCES, EPERM}, 3, kErrNone, false},
       {"R", {EACCES, EACCES, EACCES}, 3, kErrPathFileAccess, false},
       // Append mode must read the file's end: it takes no less than read-write.
       {"A", {EACCES}, 2, kErrPathFileAccess, false},
@@ -547,9 +547,9 @@ TEST_F(ChannelTest, AccessRefusedOpeningSettlesForLessOrGivesUp) {
     EXPECT_EQ(error_of([&] { channel_open(7, "shared.txt", c.mode); }), c.error) << label;
     EXPECT_EQ(unfired_fault_count(), 1u) << label;
     clear_faults();
-    if (c.error != 0) continue;
+    if (c.error != kErrNone) continue;
     channel_print(7, {"x"}, LineEnd::kYes);
-    EXPECT_EQ(error_of([] { channel_close(7); }) == 0, c.writes) << label;
+    EXPECT_EQ(error_of([] { channel_close(7); }) == kErrNone, c.writes) << label;
     EXPECT_EQ(read_file("shared.txt"), c.writes ? "x\r\n" : "") << label;
   }
 }
@@ -563,7 +563,7 @@ TEST_F(ChannelTest, WriteAndSyncFailuresByMeaning) {
     const char* label;
     Fault fault;
     std::function<void()> body;
-    int error;
+    ErrorNumber error;
   } cases[] = {
       {"write at close, disk full",
        {FaultOperation::kWrite, "day.dls", ENOSPC},
@@ -624,7 +624,7 @@ TEST_F(ChannelTest, DeleteFile) {
   std::filesystem::create_directory("sub");
   EXPECT_EQ(error_of([] { delete_file("sub"); }), kErrFileNotFound);
   write_file("sub/x.txt", "x");
-  EXPECT_EQ(error_of([] { delete_file("sub\\x.txt"); }), 0);
+  EXPECT_EQ(error_of([] { delete_file("sub\\x.txt"); }), kErrNone);
   EXPECT_FALSE(std::filesystem::exists("sub/x.txt"));
   EXPECT_EQ(error_of([] { delete_file("s*\\x.txt"); }), kErrBadFileName);
 }
@@ -643,7 +643,7 @@ TEST_F(ChannelTest, DeleteFileWithWildcards) {
   EXPECT_TRUE(std::filesystem::exists("e.tmp"));
 
   channel_close(1);
-  EXPECT_EQ(error_of([] { delete_file("?.TMP"); }), 0);
+  EXPECT_EQ(error_of([] { delete_file("?.TMP"); }), kErrNone);
   EXPECT_FALSE(std::filesystem::exists("e.tmp"));
   EXPECT_EQ(error_of([] { delete_file("*.tmp"); }), kErrFileNotFound);
 }

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 
 namespace ketra {

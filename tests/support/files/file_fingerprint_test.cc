@@ -15,7 +15,7 @@
 #include <string>
 
 #include "archive_util.h"
-#include "platform/crc32_isal.h"
+#include "codec/crc32_isal.h"
 #include "run_util.h"
 
 namespace ketra {

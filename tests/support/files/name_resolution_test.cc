@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "failure_util.h"
 #include "platform/ascii_case.h"
 #include "run_util.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {
@@ -27,11 +28,11 @@ struct Resolution {
   std::string name;
   bool wildcards;
   std::string full;  // empty when `error` is set
-  int error;
+  ErrorNumber error;
 };
 
-std::string resolve(const std::string& name, bool wildcards, int& error) {
-  error = 0;
+std::string resolve(const std::string& name, bool wildcards, ErrorNumber& error) {
+  error = kErrNone;
   try {
     return resolve_name(name, wildcards);
   } catch (const Failure& failure) {
@@ -45,19 +46,19 @@ TEST(NameResolution, FullNames) {
   const std::string here = dos_current_directory();
   const std::string parent = here.substr(0, here.find_last_of('\\'));
   const Resolution cases[] = {
-      {"ketra.log", false, here + "\\KETRA.LOG", 0},
-      {"sub\\..\\a.b", false, here + "\\A.B", 0},
-      {"sub/./a", false, here + "\\SUB\\A", 0},
-      {"..\\x", false, parent + "\\X", 0},
-      {"\\x\\y", false, "C:\\X\\Y", 0},
-      {"/x//y/", false, "C:\\X\\Y", 0},
-      {"c:\\x", false, "C:\\X", 0},
-      {"C:x", false, "C:\\X", 0},
-      {"C:", false, "C:\\", 0},
-      {"\\.", false, "C:\\", 0},
-      {"\x84\x7f~!", false, here + "\\\x84\x7f~!", 0},
-      {"*.log", true, here + "\\*.LOG", 0},
-      {"sub\\a?c", true, here + "\\SUB\\A?C", 0},
+      {"ketra.log", false, here + "\\KETRA.LOG", kErrNone},
+      {"sub\\..\\a.b", false, here + "\\A.B", kErrNone},
+      {"sub/./a", false, here + "\\SUB\\A", kErrNone},
+      {"..\\x", false, parent + "\\X", kErrNone},
+      {"\\x\\y", false, "C:\\X\\Y", kErrNone},
+      {"/x//y/", false, "C:\\X\\Y", kErrNone},
+      {"c:\\x", false, "C:\\X", kErrNone},
+      {"C:x", false, "C:\\X", kErrNone},
+      {"C:", false, "C:\\", kErrNone},
+      {"\\.", false, "C:\\", kErrNone},
+      {"\x84\x7f~!", false, here + "\\\x84\x7f~!", kErrNone},
+      {"*.log", true, here + "\\*.LOG", kErrNone},
+      {"sub\\a?c", true, here + "\\SUB\\A?C", kErrNone},
       {"\\..", false, "", kErrBadFileName},
       {"\\x\\..\\..", false, "", kErrBadFileName},
       {"d:x", false, "", kErrDeviceUnavailable},
@@ -65,11 +66,11 @@ TEST(NameResolution, FullNames) {
       {"*.log", false, "", kErrBadFileName},
       {"a?", false, "", kErrBadFileName},
       {"s*\\x", true, "", kErrBadFileName},
-      {"\\" + std::string(4093, 'a'), false, "C:\\" + std::string(4093, 'A'), 0},
+      {"\\" + std::string(4093, 'a'), false, "C:\\" + std::string(4093, 'A'), kErrNone},
       {"\\" + std::string(4094, 'a'), false, "", kErrBadFileName},
   };
   for (const Resolution& c : cases) {
-    int error;
+    ErrorNumber error;
     const std::string full = resolve(c.name, c.wildcards, error);
     EXPECT_EQ(error, c.error) << c.name.substr(0, 20);
     EXPECT_EQ(full, c.full) << c.name.substr(0, 20);
@@ -83,7 +84,7 @@ TEST(NameResolution, ForbiddenCharactersOfTheName) {
   forbidden += '\x1f';
   for (const char c : forbidden) {
     for (const bool wildcards : {false, true}) {
-      int error;
+      ErrorNumber error;
       resolve(std::string("ab") + c + "d", wildcards, error);
       EXPECT_EQ(error, kErrBadFileName) << static_cast<int>(c);
     }
@@ -94,30 +95,30 @@ TEST(NameResolution, CurrentDirectoryIsNotCheckedForForbiddenCharacters) {
   ketra_test::ScopedTempDir dir;
   std::filesystem::create_directory("c++;x");
   std::filesystem::current_path("c++;x");
-  int error;
+  ErrorNumber error;
   EXPECT_EQ(resolve("a", false, error), dos_current_directory() + "\\A");
-  EXPECT_EQ(error, 0);
+  EXPECT_EQ(error, kErrNone);
 }
 
 TEST(NameResolution, SystemPaths) {
   struct SystemCase {
     std::string name;
     std::string path;
-    int error;
+    ErrorNumber error;
   };
   const SystemCase cases[] = {
-      {"Ketra.log", "Ketra.log", 0},
-      {"a\\b/c", "a/b/c", 0},
-      {"..\\x", "../x", 0},
-      {"C:\\x", "/x", 0},
-      {"c:x", "/x", 0},
-      {"C:", "/", 0},
-      {"/abs", "/abs", 0},
+      {"Ketra.log", "Ketra.log", kErrNone},
+      {"a\\b/c", "a/b/c", kErrNone},
+      {"..\\x", "../x", kErrNone},
+      {"C:\\x", "/x", kErrNone},
+      {"c:x", "/x", kErrNone},
+      {"C:", "/", kErrNone},
+      {"/abs", "/abs", kErrNone},
       {"d:\\x", "", kErrDeviceUnavailable},
       {"1:x", "", kErrDeviceUnavailable},
   };
   for (const SystemCase& c : cases) {
-    int error = 0;
+    ErrorNumber error = kErrNone;
     std::string path;
     try {
       path = system_path(c.name);

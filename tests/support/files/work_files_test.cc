@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/fault_seam.h"
+#include "failure_util.h"
+#include "fault/fault_seam.h"
 #include "run_util.h"
 
 namespace ketra {
@@ -63,12 +64,12 @@ TEST_F(WorkFilesTest, CreateMakesAnEmptyFileAndLeavesOneThatExists) {
 
 TEST_F(WorkFilesTest, SizeOrWhyItIsUnknown) {
   write_file("ketra", "12345");
-  const WorkFileSize known = work_file_size("ketra");
-  EXPECT_EQ(known.bytes, 5);
-  EXPECT_EQ(known.error.number, kErrNone);
-  const WorkFileSize missing = work_file_size("gone");
-  EXPECT_EQ(missing.bytes, -1);
-  EXPECT_EQ(missing.error.number, kErrFileNotFound);
+  std::int64_t bytes = 0;
+  EXPECT_EQ(work_file_size("ketra", bytes).number, kErrNone);
+  EXPECT_EQ(bytes, 5);
+  const CallFailure missing = work_file_size("gone", bytes);
+  EXPECT_EQ(missing.number, kErrFileNotFound);
+  EXPECT_EQ(bytes, -1);
 }
 
 TEST_F(WorkFilesTest, AppendCutsTheEndMarkAndMakesAMissingFile) {

@@ -11,7 +11,7 @@
 
 #include "failure_util.h"
 #include "run_util.h"
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {
@@ -69,17 +69,17 @@ TEST(RunCommand, LongestCommandRunsOneMoreIsError5) {
   ketra_test::ScopedTempDir dir;
   struct Case {
     std::size_t name_length;
-    int error;
-  } cases[] = {{115, 0}, {116, kErrIllegalCall}};
+    ErrorNumber error;
+  } cases[] = {{115, kErrNone}, {116, kErrIllegalCall}};
   for (const auto& c : cases) {
     const std::string name(c.name_length, 'k');
     write_file(name, "");
     const CommandLine command = CommandLine::del(name, kNul);
     ASSERT_EQ(command.text().size(), c.name_length + 9);
-    EXPECT_EQ(command.fits(), c.error == 0) << c.name_length;
+    EXPECT_EQ(command.fits(), c.error == kErrNone) << c.name_length;
     EXPECT_EQ(error_of([&] { run_command(command); }), c.error) << c.name_length;
     // A refused command has not run.
-    EXPECT_EQ(fs::exists(name), c.error != 0) << c.name_length;
+    EXPECT_EQ(fs::exists(name), c.error != kErrNone) << c.name_length;
   }
 }
 

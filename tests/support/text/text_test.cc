@@ -1,6 +1,6 @@
 // Text and number primitives: edge behaviour and error numbers.
-#include "support/text/text.h"
 #include "failure_util.h"
+#include "support/text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 namespace ketra {
 namespace {
@@ -77,7 +77,7 @@ TEST(TextOperations, ArgumentsOutOfRangeRaiseTheirErrors) {
   struct Case {
     const char* name;
     std::function<void()> operation;
-    int error;
+    ErrorNumber error;
   } cases[] = {
       {"mid start 0", [] { text_mid("abc", 0); }, kErrIllegalCall},
       {"mid count -1", [] { text_mid("abc", 2, -1); }, kErrIllegalCall},

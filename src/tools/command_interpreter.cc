@@ -1,5 +1,5 @@
 // The built-in command interpreter.
-#include "platform/command_interpreter.h"
+#include "tools/command_interpreter.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -9,15 +9,16 @@
 
 #include "platform/ascii_case.h"
 #include "platform/dos_path_posix.h"
-#include "platform/file_append_posix.h"
-#include "platform/gzip_tool.h"
 #include "platform/name_pattern.h"
 #include "platform/requests.h"
 #include "platform/system_file_posix.h"
 #include "platform/terminal_posix.h"
-#include "platform/tool_report.h"
-#include "platform/unix2dos_tool.h"
-#include "platform/working_memory.h"
+#include "tools/file_append.h"
+#include "tools/gzip_tool.h"
+#include "tools/tool_files.h"
+#include "tools/tool_report.h"
+#include "tools/unix2dos_tool.h"
+#include "tools/working_memory.h"
 
 namespace ketra {
 namespace {
@@ -371,7 +372,7 @@ std::optional<FileDescriptor> open_destination(const Command& command,
     case CommandOutput::kFile:
       break;
   }
-  if (equal_ignoring_case(command.output_file, "nul")) return FileDescriptor();
+  if (equal_ignoring_case(command.output_file, kNul)) return FileDescriptor();
   const std::optional<std::string> system_path = dos_path_in(work_directory, command.output_file);
   if (!system_path) {
     path = command.output_file;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/command_outcome.h"
+#include "tools/command_outcome.h"
 
 namespace ketra {
 

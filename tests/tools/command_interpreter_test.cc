@@ -1,5 +1,5 @@
 // The built-in command interpreter on a real disk: each command's output bytes and files.
-#include "platform/command_interpreter.h"
+#include "tools/command_interpreter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "archive_util.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "platform/requests.h"
 #include "probe_util.h"
 #include "run_util.h"

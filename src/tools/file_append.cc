@@ -1,5 +1,5 @@
 // Appending to a file that is put back when the addition does not go in whole.
-#include "platform/file_append_posix.h"
+#include "tools/file_append.h"
 
 #include <cerrno>
 #include <cstdint>

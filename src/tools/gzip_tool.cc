@@ -1,5 +1,5 @@
 // The built-in gzip.exe: its options, names and messages around gzip_inflate.
-#include "platform/gzip_tool.h"
+#include "tools/gzip_tool.h"
 
 #include <cerrno>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "platform/dos_path_posix.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
-#include "platform/tool_report.h"
+#include "tools/tool_report.h"
 
 namespace ketra {
 namespace {

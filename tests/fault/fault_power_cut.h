@@ -1,5 +1,6 @@
 // The seam's side of power cuts: what the disk holds of each file the layer changes, and the cut
-// that puts the files back to it. The layer's side is in fault_seam.h.
+// that puts the files back to it. What a test sees of it is in fault_seam.h; the seam's call hook
+// tells it what the layer's calls do, and only while power cuts are tracked does it keep any.
 #pragma once
 
 #include <string_view>
@@ -25,5 +26,16 @@ bool power_cut_tracking();
 // The power fails now: every followed file is put back as the disk holds it, then the process is
 // killed.
 [[noreturn]] void power_cut_now();
+
+// The file `path` is about to be changed or removed by the call in hand: the first time the seam
+// meets it, its bytes now (or that it is missing) are what the disk holds.
+void fault_learn_file(std::string_view path);
+// The call in hand has removed the name `path`.
+void fault_removed(std::string_view path);
+// The call in hand has given the file `from` the name `to`.
+void fault_renamed(std::string_view from, std::string_view to);
+// The call in hand has synced descriptor `fd`: a file's bytes, or a directory's names, are on
+// disk now.
+void fault_synced(int fd);
 
 }  // namespace ketra

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/command_outcome.h"
+#include "tools/command_outcome.h"
 
 namespace ketra {
 

@@ -5,16 +5,14 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/gzip_tool.h"
-#include "platform/unix2dos_tool.h"
+#include "codec/gzip_inflate.h"
+#include "tools/gzip_tool.h"
+#include "tools/unix2dos_tool.h"
 
 namespace ketra {
 
 // The block in which the copy command moves the bytes that the kernel does not copy by itself.
 inline constexpr std::size_t kCopyCommandBlockSize = std::size_t{1} << 20;
-// ISA-L's inflate state for one gzip stream: its window, its decoding tables and the state
-// proper (about 86 KiB), with the few bytes read ahead that it gives back, rounded up.
-inline constexpr std::size_t kInflateStateBytes = std::size_t{96} << 10;
 
 // unix2dos.exe: one input block, and the background writer's two blocks, each with room for a
 // whole block of CR LF pairs.

@@ -1,7 +1,7 @@
 // Power cuts in the fault seam: for every file the layer changes, the bytes the disk holds (those
 // of its last sync) and, for every name, the file the disk holds under it (as at its directory's
 // last sync); the cut writes that back and kills the process.
-#include "platform/fault_power_cut.h"
+#include "fault/fault_power_cut.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 
 namespace ketra {
 namespace {

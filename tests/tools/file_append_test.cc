@@ -1,6 +1,6 @@
 // Appending so that a file never keeps part of an addition: the earlier length is restored after
 // an addition that does not end as done, whatever it wrote first.
-#include "platform/file_append_posix.h"
+#include "tools/file_append.h"
 
 #include <gtest/gtest.h>
 

@@ -6,14 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/command_outcome.h"
+#include "tools/command_outcome.h"
+#include "tools/tool_files.h"
 
 namespace ketra {
 
 // The block size in which unix2dos.exe reads its input.
 inline constexpr std::size_t kUnix2dosBlockSize = std::size_t{1} << 20;
-// The file that unix2dos.exe writes, in the current directory.
-inline constexpr std::string_view kUnix2dosOutput = "unix2dos.out";
 
 // Turns each LF that does not follow a CR into CR LF, over a file given block by block; a CR at
 // the end of one block counts for an LF at the start of the next.

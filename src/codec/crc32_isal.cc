@@ -1,5 +1,5 @@
 // The CRC-32 on ISA-L.
-#include "platform/crc32_isal.h"
+#include "codec/crc32_isal.h"
 
 #include <isa-l/crc.h>
 

@@ -1,5 +1,5 @@
 // The built-in unix2dos.exe: bare LF made CR LF, every other byte kept, across blocks.
-#include "platform/unix2dos_tool.h"
+#include "tools/unix2dos_tool.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "platform/command_interpreter.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "platform/requests.h"
 #include "run_util.h"
+#include "tools/command_interpreter.h"
 
 namespace ketra {
 namespace {

@@ -2,6 +2,8 @@
 // streams through bounded buffers. ISA-L inflates the deflate data and sums its CRC32; the gzip
 // header and trailer are read here, with zlib's rules and in zlib's order, because ISA-L's own
 // header reader loses its place when a header with optional fields arrives in pieces.
+#include "codec/gzip_inflate.h"
+
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
@@ -11,10 +13,8 @@
 #include <memory>
 
 #include "platform/background_writer_posix.h"
-#include "platform/gzip_tool.h"
 #include "platform/requests.h"
 #include "platform/system_file_posix.h"
-#include "platform/working_memory.h"
 
 namespace ketra {
 namespace {

@@ -64,6 +64,9 @@ CallFailure call_failure(std::string_view name, ErrorNumber otherwise);
 // The German text of an error number in code page 850, or the text for "no text" when the
 // number has none.
 std::string_view error_text(int number);
+inline std::string_view error_text(ErrorNumber number) {
+  return error_text(static_cast<int>(number));
+}
 
 // The code location of a call site as the termination message shows it: four hexadecimal digits
 // naming the source file, ":", four giving the line.

@@ -1,5 +1,5 @@
 // The built-in gzip.exe: members, damage and what is left on disk.
-#include "platform/gzip_tool.h"
+#include "tools/gzip_tool.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 #include <random>
 
 #include "archive_util.h"
-#include "platform/command_interpreter.h"
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 #include "platform/requests.h"
 #include "run_util.h"
+#include "tools/command_interpreter.h"
 
 namespace ketra {
 namespace {

@@ -1,4 +1,4 @@
-// The built-in stand-in for gzip.exe: decompression of gzip files with ISA-L.
+// The built-in stand-in for gzip.exe: decompression of gzip files with ISA-L (codec/).
 #pragma once
 
 #include <cstddef>
@@ -6,28 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/command_outcome.h"
+#include "codec/gzip_inflate.h"
+#include "tools/command_outcome.h"
 
 namespace ketra {
 
 // The block size in which gzip.exe reads its input and writes its output.
 inline constexpr std::size_t kGzipBlockSize = std::size_t{1} << 20;
-
-enum class InflateOutcome {
-  kComplete,         // every member decompressed, nothing after the last one
-  kTrailingGarbage,  // complete, followed by bytes that do not begin a member; they are ignored
-  kNotGzip,          // the input does not begin with a gzip member
-  kTruncated,        // a member began and the input ended before it was complete
-  kCorrupt,          // a member holds data that does not decompress, or fails its check
-  kReadFailed,       // the system could not read the input
-  kWriteFailed,      // the system could not write the output
-  kInterrupted,      // a break was requested
-};
-
-// Decompresses every gzip member read from `in_fd` into `out_fd`, moving `block_size` bytes (two
-// at least) at a time, and says how it ended. For kReadFailed and kWriteFailed, `error` holds the
-// errno.
-InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& error);
 
 // Carries out gzip.exe with `args`, its options and then its file names. With -d, each NAME.gz
 // (or NAME ending in ".gz") is decompressed into NAME, stored names and times ignored; after a

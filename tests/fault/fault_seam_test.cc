@@ -1,6 +1,6 @@
 // The fault seam of the system-file layer: which call a fault meets, how often, with which
 // errno, the kills before and after a call, and what a power cut leaves.
-#include "platform/fault_seam.h"
+#include "fault/fault_seam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The built-in unix2dos.exe.
-#include "platform/unix2dos_tool.h"
+#include "tools/unix2dos_tool.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "platform/requests.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
-#include "platform/tool_report.h"
+#include "tools/tool_report.h"
 
 namespace ketra {
 

@@ -1,5 +1,5 @@
 // The error text table and the code location of the termination message.
-#include "support/runtime/error.h"
+#include "support/errors/error.h"
 
 #include <array>
 #include <cerrno>
@@ -50,8 +50,8 @@ constexpr std::pair<int, std::string_view> kErrorTexts[] = {
     {75, "Pfad-/Datei-Zugriffsfehler"},
     {76, "Pfad nicht gefunden"},
     // Outside the numbers of operations.
-    {kErrStringSpaceCorrupt, "Zeichenkettenbereich besch\x84" "digt"},
-    {kErrOutOfStackSpace, "Au\xE1" "erhalb des Stapelbereichs"},
+    {static_cast<int>(kErrStringSpaceCorrupt), "Zeichenkettenbereich besch\x84" "digt"},
+    {static_cast<int>(kErrOutOfStackSpace), "Au\xE1" "erhalb des Stapelbereichs"},
 };
 
 constexpr std::string_view kNoText = "Fehler kann nicht ausgegeben werden";

@@ -1,15 +1,16 @@
-// The armed faults, the names of descriptors, and the moment a fault fires.
-#include "platform/fault_seam.h"
+// The armed faults, the names of descriptors, and the moment a fault fires: the seam's call hook.
+#include "fault/fault_seam.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <mutex>
-#include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/fault_power_cut.h"
+#include "fault/fault_power_cut.h"
 
 namespace ketra {
 namespace {
@@ -45,14 +46,16 @@ bool names_file(std::string_view file, std::string_view path) {
 }
 
 // The paths a call is known by: the one it names, or the one a descriptor was opened with; a
-// rename has two.
+// rename has two. A thread's start is known by its role.
 struct CallNames {
   std::string_view first;
   std::string_view second;
+  ThreadRole role = ThreadRole::kNone;
 };
 
 bool matches(const Fault& fault, FaultOperation operation, const CallNames& names) {
   if (fault.operation != operation) return false;
+  if (operation == FaultOperation::kThread) return !fault.role || *fault.role == names.role;
   return fault.file == "*" || names_file(fault.file, names.first) ||
          names_file(fault.file, names.second);
 }
@@ -77,24 +80,77 @@ std::optional<Fault> take_due_fault(SeamState& state, FaultOperation operation,
   return due;
 }
 
+// What the hook keeps of a call until it has been made.
+constexpr CallHookState kKillAfter = 1;   // a fault wants the process killed right after it
+constexpr CallHookState kHoldsCalls = 2;  // a power cut waits until it has been made
+
+void name_descriptor(int fd, std::string_view path);
+void forget_descriptor(int fd);
+
+// The seam at the layer's calls: asks whether a fault fires there, carries out a kill after the
+// call when a fault wants that, and tells the power-cut tracking what the calls do.
+class SeamHook final : public CallHook {
+ public:
+  int before(SystemCall call, std::string_view path, std::string_view other_path, int fd,
+             CallHookState& state) override {
+    return check(call, {path, other_path}, fd, state);
+  }
+  void before_change(CallHookState& state) override { hold_calls(state); }
+  int before_thread(ThreadRole role, CallHookState& state) override {
+    return check(SystemCall::kThread, {{}, {}, role}, -1, state);
+  }
+  void after(CallHookState state) override {
+    if ((state & kHoldsCalls) != 0) power_cut_end_call();
+    if ((state & kKillAfter) != 0) fault_kill_own_process();
+  }
+  void will_change(std::string_view path) override { fault_learn_file(path); }
+  void removed(std::string_view path) override { fault_removed(path); }
+  void renamed(std::string_view from, std::string_view to) override { fault_renamed(from, to); }
+  void synced(int fd) override { fault_synced(fd); }
+  void opened(int fd, std::string_view path) override { name_descriptor(fd, path); }
+  void closed(int fd) override { forget_descriptor(fd); }
+
+ private:
+  static int check(FaultOperation operation, CallNames names, int fd, CallHookState& state);
+  // While power cuts are tracked, keeps a power cut from firing until this call is made.
+  static void hold_calls(CallHookState& state);
+};
+
+// Never destroyed, as the state: a background writer may meet the seam while the process ends.
+SeamHook& seam_hook() {
+  static SeamHook* const hook = new SeamHook;
+  return *hook;
+}
+
 }  // namespace
 
+Fault thread_refusal(ThreadRole role) {
+  Fault fault{FaultOperation::kThread, "*", EAGAIN};
+  fault.role = role;
+  return fault;
+}
+
 void arm_fault(const Fault& fault) {
+  if (fault.operation == FaultOperation::kThread ? fault.file != "*" : fault.role.has_value()) {
+    throw std::invalid_argument("a thread refusal names a role, never a file, and it alone does");
+  }
   SeamState& state = seam();
   const std::lock_guard hold(state.lock);
   state.faults.push_back(fault);
   if (fault.action == FaultAction::kPowerCut) power_cut_start_tracking();
-  g_faults_armed.store(true, std::memory_order_relaxed);
+  install_call_hook(&seam_hook());
 }
 
 void clear_faults() {
   SeamState& state = seam();
   const std::lock_guard hold(state.lock);
-  g_faults_armed.store(false, std::memory_order_relaxed);
+  install_call_hook(nullptr);
   state.faults.clear();
   state.descriptor_names.clear();
   power_cut_stop_tracking();
 }
+
+bool faults_armed() { return installed_call_hook() != nullptr; }
 
 std::size_t unfired_fault_count() {
   SeamState& state = seam();
@@ -102,7 +158,14 @@ std::size_t unfired_fault_count() {
   return state.faults.size();
 }
 
-void fault_name_descriptor(int fd, std::string_view path) {
+void fault_kill_own_process() {
+  kill(getpid(), SIGKILL);
+  _exit(137);  // not reached: SIGKILL cannot be caught
+}
+
+namespace {
+
+void name_descriptor(int fd, std::string_view path) {
   if (!faults_armed() || fd < 0) return;
   SeamState& state = seam();
   {
@@ -112,7 +175,7 @@ void fault_name_descriptor(int fd, std::string_view path) {
   power_cut_opened(fd, path);
 }
 
-void fault_forget_descriptor(int fd) {
+void forget_descriptor(int fd) {
   if (!faults_armed()) return;
   SeamState& state = seam();
   {
@@ -122,30 +185,23 @@ void fault_forget_descriptor(int fd) {
   power_cut_closed(fd);
 }
 
-void fault_kill_own_process() {
-  kill(getpid(), SIGKILL);
-  _exit(137);  // not reached: SIGKILL cannot be caught
-}
-
-int FaultPoint::check(FaultOperation operation, std::string_view path, std::string_view other_path,
-                      int fd) {
-  SeamState& state = seam();
+int SeamHook::check(FaultOperation operation, CallNames names, int fd, CallHookState& state) {
+  SeamState& seam_state = seam();
   std::optional<Fault> due;
   {
-    const std::lock_guard hold(state.lock);
-    CallNames names{path, other_path};
+    const std::lock_guard hold(seam_state.lock);
     if (fd >= 0) {
-      const auto found = state.descriptor_names.find(fd);
-      names.first = found == state.descriptor_names.end() ? std::string_view() : found->second;
+      const auto found = seam_state.descriptor_names.find(fd);
+      names.first = found == seam_state.descriptor_names.end() ? std::string_view() : found->second;
     }
-    due = take_due_fault(state, operation, names);
+    due = take_due_fault(seam_state, operation, names);
   }
   // A power cut waits for a call that goes on and can change a file (reads and a thread's start
   // change none).
   const bool goes_on =
       !due || due->action == FaultAction::kKillAfter || due->action == FaultAction::kTerminate;
   if (goes_on && operation != FaultOperation::kRead && operation != FaultOperation::kThread) {
-    hold_calls();
+    hold_calls(state);
   }
   if (!due) return 0;
   switch (due->action) {
@@ -154,7 +210,7 @@ int FaultPoint::check(FaultOperation operation, std::string_view path, std::stri
     case FaultAction::kKillBefore:
       fault_kill_own_process();
     case FaultAction::kKillAfter:
-      kill_after_ = true;
+      state |= kKillAfter;
       return 0;
     case FaultAction::kTerminate:
       raise(SIGTERM);
@@ -165,15 +221,11 @@ int FaultPoint::check(FaultOperation operation, std::string_view path, std::stri
   return 0;
 }
 
-void FaultPoint::hold_calls() {
+void SeamHook::hold_calls(CallHookState& state) {
   if (!power_cut_tracking()) return;
   power_cut_begin_call();
-  holds_calls_ = true;
+  state |= kHoldsCalls;
 }
 
-void FaultPoint::release_calls() {
-  holds_calls_ = false;
-  power_cut_end_call();
-}
-
+}  // namespace
 }  // namespace ketra

@@ -1,0 +1,29 @@
+// Inflating gzip data with ISA-L: every member of a stream, read from one file and written to
+// another, checked as zlib checks it.
+#pragma once
+
+#include <cstddef>
+
+namespace ketra {
+
+// ISA-L's inflate state for one gzip stream: its window, its decoding tables and the state
+// proper (about 86 KiB), with the few bytes read ahead that it gives back, rounded up.
+inline constexpr std::size_t kInflateStateBytes = std::size_t{96} << 10;
+
+enum class InflateOutcome {
+  kComplete,         // every member decompressed, nothing after the last one
+  kTrailingGarbage,  // complete, followed by bytes that do not begin a member; they are ignored
+  kNotGzip,          // the input does not begin with a gzip member
+  kTruncated,        // a member began and the input ended before it was complete
+  kCorrupt,          // a member holds data that does not decompress, or fails its check
+  kReadFailed,       // the system could not read the input
+  kWriteFailed,      // the system could not write the output
+  kInterrupted,      // a break was requested
+};
+
+// Decompresses every gzip member read from `in_fd` into `out_fd`, moving `block_size` bytes (two
+// at least) at a time, and says how it ended. For kReadFailed and kWriteFailed, `error` holds the
+// errno.
+InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& error);
+
+}  // namespace ketra
