@@ -10,6 +10,7 @@
 #include "record/archive_transactions.h"
 #include "record/journal.h"
 #include "select/archive_listing.h"
+#include "select/archive_order.h"
 #include "select/fingerprints.h"
 #include "select/ledger.h"
 #include "support/console/console.h"

@@ -120,15 +120,6 @@ std::vector<JournalEntry> parse_journal(std::string_view bytes) {
   return entries;
 }
 
-// What the ledger holds from the length that the first entry recorded on.
-struct LedgerRecords {
-  // The CR LF written before the first record, as the ledger's last name had no line end.
-  std::int64_t line_end = 0;
-  // How many of the entries, from the first, it holds in order there: their records reached
-  // the ledger before the run ended.
-  std::size_t count = 0;
-};
-
 LedgerRecords read_ledger_records(const std::vector<JournalEntry>& entries, Here where) {
   LedgerRecords records;
   const FileLength& ledger = entries.front().ledger;
@@ -141,30 +132,14 @@ LedgerRecords read_ledger_records(const std::vector<JournalEntry>& entries, Here
     raise_system_error(kErrPathFileAccess, where);
   }
   std::vector<std::string> names;
-  std::size_t size = kLineEnd.size();
-  for (const JournalEntry& entry : entries) {
-    names.push_back(entry.archive);
-    size += ledger_line_size(entry.archive);
-  }
+  for (const JournalEntry& entry : entries) names.push_back(entry.archive);
   // From the byte before the records on, which tells whether a line end went first.
   const std::int64_t from = ledger.length > 0 ? ledger.length - 1 : 0;
-  std::string found(size + 1, '\0');
+  std::string found(ledger_records_size(names), '\0');
   const std::int64_t got = system_read(file.get(), found.data(), found.size(), from);
   if (got < 0) raise_system_error(kErrDeviceIo, where);
   found.resize(static_cast<std::size_t>(got));
-  std::string_view held(found);
-  if (ledger.length > 0) {
-    if (held.empty()) return records;
-    const bool ended = held.front() == '\n';
-    held.remove_prefix(1);
-    // A ledger from a binary that glued the next name on has no line end there.
-    if (!ended && held.starts_with(kLineEnd)) {
-      records.line_end = static_cast<std::int64_t>(kLineEnd.size());
-      held.remove_prefix(kLineEnd.size());
-    }
-  }
-  records.count = ledger_lines_held(held, names);
-  return records;
+  return ledger_records_from(found, ledger.length, names);
 }
 
 // Cuts the file back to its recorded length and puts it on disk; a shorter or missing file is
@@ -403,7 +378,7 @@ bool ledger_lacks_line_end(int fd, std::int64_t length, Here where) {
   if (length == 0) return false;
   char last = 0;
   if (system_read(fd, &last, 1, length - 1) != 1) raise_system_error(kErrDeviceIo, where);
-  return last != '\n';
+  return ledger_needs_line_end(last);
 }
 
 }  // namespace ketra
