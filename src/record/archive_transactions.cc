@@ -27,19 +27,11 @@ ArchiveTransactions::~ArchiveTransactions() {
 }
 
 void ArchiveTransactions::cut_fingerprints(std::int64_t complete_length, Here where) {
-  // Opened as its lines are appended, never through a symbolic link (75).
-  const FileDescriptor file(
-      system_open_not_through_link(std::string(kFingerprintsFile), FileAccess::kReadWrite));
-  if (!file.valid()) {
-    // A missing file is made by its first line.
-    if (errno == ENOENT) return;
+  // Cut as its lines are appended, never through a symbolic link (75); a missing file is made
+  // by its first line.
+  if (!cut_to_length(std::string(kFingerprintsFile), complete_length, CutSync::kSynced, where) &&
+      errno != ENOENT) {
     raise_system_error(kErrPathFileAccess, where);
-  }
-  const std::int64_t size = system_size(file.get());
-  if (size < 0) raise_system_error(kErrDeviceIo, where);
-  if (size <= complete_length) return;
-  if (!system_truncate(file.get(), complete_length) || !system_sync(file.get())) {
-    raise_system_error(kErrDeviceIo, where);
   }
 }
 

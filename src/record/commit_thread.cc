@@ -23,14 +23,11 @@ CommitThread::CommitThread(Journal& journal, std::string ledger_name)
 void CommitThread::append_fingerprints(const std::string& lines) {
   if (!fingerprints_.valid()) {
     bool created = false;
-    FileDescriptor file(create_durable_file(std::string(kFingerprintsFile), FileAccess::kReadWrite,
-                                            NewFile::kShared, created));
-    if (!file.valid() || system_cut_last_byte(file.get(), kEndMark) < 0 ||
-        !system_set_append(file.get())) {
+    FileDescriptor file;
+    if (system_open_for_append(std::string(kFingerprintsFile), file, &created) < 0) {
       raise_system_error(kErrPathFileAccess);
     }
-    const std::string directory = directory_of(std::string(kFingerprintsFile));
-    if (const int error = created ? system_sync_path(directory) : 0) {
+    if (const int error = created ? sync_new_entry(std::string(kFingerprintsFile)) : 0) {
       raise_error(system_error_number(error, kErrDeviceIo));
     }
     fingerprints_ = std::move(file);
@@ -42,13 +39,12 @@ void CommitThread::append_fingerprints(const std::string& lines) {
 void CommitThread::append_ledger_lines(const std::string& lines) {
   if (!ledger_.valid()) {
     bool created = false;
-    FileDescriptor ledger(
-        create_durable_file(ledger_name_, FileAccess::kReadWrite, NewFile::kShared, created));
-    const std::int64_t length = ledger.valid() ? system_cut_last_byte(ledger.get(), kEndMark) : -1;
-    if (length < 0 || !system_set_append(ledger.get())) raise_system_error(kErrPathFileAccess);
+    FileDescriptor ledger;
+    const std::int64_t length = system_open_for_append(ledger_name_, ledger, &created);
+    if (length < 0) raise_system_error(kErrPathFileAccess);
     line_end_due_ = ledger_lacks_line_end(ledger.get(), length);
     // A new ledger's directory entry goes to the disk before its first line counts.
-    if (const int error = created ? system_sync_path(directory_of(ledger_name_)) : 0) {
+    if (const int error = created ? sync_new_entry(ledger_name_) : 0) {
       raise_error(system_error_number(error, kErrDeviceIo));
     }
     ledger_ = std::move(ledger);

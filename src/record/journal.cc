@@ -146,17 +146,7 @@ LedgerRecords read_ledger_records(const std::vector<JournalEntry>& entries, Here
 // left as it is, and so is anything but a regular file (a directory, a symbolic link, a device):
 // a run never journals one.
 void put_back(const FileLength& file, Here where) {
-  if (!system_is_plain_file(file.name)) return;
-  const FileDescriptor fd(system_open_not_through_link(file.name, FileAccess::kWriteOnly));
-  if (!fd.valid()) {
-    if (errno == ENOENT || errno == ELOOP) return;
-    raise_system_error(kErrPathFileAccess, where);
-  }
-  const std::int64_t size = system_size(fd.get());
-  if (size < 0) raise_system_error(kErrDeviceIo, where);
-  if (size <= file.length) return;
-  if (!system_truncate(fd.get(), file.length)) raise_system_error(kErrDeviceIo, where);
-  if (!system_sync(fd.get())) raise_system_error(kErrDeviceIo, where);
+  if (system_is_plain_file(file.name)) cut_to_length(file.name, file.length, CutSync::kSynced, where);
 }
 
 // Puts back what the entries from `records.count` on wrote: each file to the smallest length
@@ -294,7 +284,7 @@ ErrorNumber Journal::make_durable_locked() {
   if (durable_.load() >= target) return kErrNone;
   if (!system_sync(file_.get())) return system_error_number(errno, kErrDeviceIo);
   if (directory_sync_due_) {
-    if (const int error = system_sync_path(directory_of(std::string(kJournalFile)))) {
+    if (const int error = sync_new_entry(std::string(kJournalFile))) {
       return system_error_number(error, kErrDeviceIo);
     }
     directory_sync_due_ = false;

@@ -1,5 +1,5 @@
 // The channel table: opening with its order of checks, the byte rules of reading lines,
-// buffered writing with CR LF, append positioning, closing, and the deletion of files.
+// buffered writing with CR LF, append positioning and closing.
 #include "support/files/channel.h"
 
 #include <array>
@@ -11,8 +11,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/ascii_case.h"
-#include "platform/name_pattern.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 #include "support/files/durable_file.h"
@@ -134,10 +132,7 @@ int open_for_writing(const std::string& path, Mode mode, LinkRule links, Here wh
 // program appends meanwhile are never written over, nor any byte before them. While a guard
 // holds bytes for the file, its last byte is theirs, a line end: nothing is cut.
 void position_for_append(int fd, bool bytes_held, Here where) {
-  if (!bytes_held && system_cut_last_byte(fd, kEndMark) < 0) {
-    raise_system_error(kErrDeviceIo, where);
-  }
-  if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, where);
+  if (system_position_for_append(fd, !bytes_held) < 0) raise_system_error(kErrDeviceIo, where);
 }
 
 // Writes the waiting bytes. kErrNone, or the error number of the failure; bytes that the system
@@ -317,33 +312,7 @@ void take_written_files(std::vector<std::string>& names, Here where) {
   }
 }
 
-void delete_file(std::string_view name, Here where) {
-  const Text full = resolve_name(name, true, where);
-  const std::string path = system_path(name, where);
-  const std::size_t slash = path.find_last_of('/');
-  const std::string directory =
-      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string last = path.substr(directory.size());
-  const Text full_directory = full.substr(0, full.find_last_of('\\') + 1);
-
-  std::vector<std::string> names;
-  if (has_wildcards(last)) {
-    // A directory that cannot be read holds no file that matches.
-    system_list_matching(directory, NamePattern(last), names);
-  } else if (!last.empty() && system_is_regular_file(path)) {
-    // Without wildcards the name is taken as spelt: on this system case tells files apart.
-    names.push_back(last);
-  }
-  if (names.empty()) raise_error(kErrFileNotFound, where);
-
-  Text resolved;
-  for (const std::string& found : names) {
-    resolved = full_directory;
-    for (const char c : found) resolved += ascii_upper(c);
-    if (is_open_anywhere(resolved)) raise_error(kErrFileAlreadyOpen, where);
-    if (!system_remove(directory + found)) raise_system_error(kErrFileNotFound, where);
-  }
-}
+bool channel_holds_file(const Text& path) { return is_open_anywhere(path); }
 
 void channel_set_guard(int number, WriteGuard* guard) {
   if (valid_number(number)) g_channels[number].guard = guard;

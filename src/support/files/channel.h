@@ -1,5 +1,5 @@
 // Numbered file channels 1 to 255: opening in input, random or append mode, reading lines,
-// writing with CR LF, sizes, closing, and the deletion of files.
+// writing with CR LF, sizes and closing.
 #pragma once
 
 #include <cstddef>
@@ -70,10 +70,8 @@ void sync_written_files(Here where = Here::current());
 // the waiting bytes of open channels are written first; the directories in which channels
 // created files follow the files. The next call names only what is written after this one.
 void take_written_files(std::vector<std::string>& names, Here where = Here::current());
-// Deletes the regular files that match `name`: wildcards * and ? in its last component match
-// without regard to case, a name without them is taken as spelt. In name order; error 53 when
-// none matches, 55 at one open on a channel (those before stay deleted), 75 when refused.
-void delete_file(std::string_view name, Here where = Here::current());
+// Whether a channel has the file `path` open, as resolve_name spells it.
+bool channel_holds_file(const Text& path);
 // Has `guard` (nullptr: none) guard the files of channel `number`, now and at every later
 // opening: the guard is told of such a file before the first byte of each of its transactions
 // goes to it, and asked before the bytes waiting for it are written.

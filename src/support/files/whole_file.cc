@@ -1,4 +1,4 @@
-// State files read whole and cut back.
+// State files read whole.
 #include "support/files/whole_file.h"
 
 #include <cerrno>
@@ -19,18 +19,6 @@ bool read_whole_file(std::string_view name, std::string& bytes, Here where) {
   }
   if (!system_read_to_end(file.get(), bytes)) raise_system_error(kErrDeviceIo, where);
   return true;
-}
-
-void cut_file(std::string_view name, std::int64_t length, Here where) {
-  FileDescriptor file(
-      system_open_not_through_link(system_path(name, where), FileAccess::kReadWrite));
-  if (!file.valid()) raise_system_error(kErrDeviceIo, where);
-  const std::int64_t size = system_size(file.get());
-  if (size < 0) raise_system_error(kErrDeviceIo, where);
-  if (size > length && !system_truncate(file.get(), length)) {
-    raise_system_error(kErrDeviceIo, where);
-  }
-  if (!file.close()) raise_system_error(kErrDeviceIo, where);
 }
 
 }  // namespace ketra
