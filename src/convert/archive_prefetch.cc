@@ -108,14 +108,14 @@ void ArchivePrefetch::start_index(std::size_t index) {
   slot->worker.post([this, slot] { prepare(*slot); });
 }
 
-void ArchivePrefetch::take(PreparedArchive& prepared) {
+PreparedArchive& ArchivePrefetch::take() {
   const int number = static_cast<int>(taken_ % static_cast<std::size_t>(slot_count_));
   Slot& slot = *slots_[number];
   for (;;) {
     slot.worker.wait();
     // A break still pending is the program's thread's to take, at its next statement.
     if (!cut_short(slot.ahead) || break_requested()) {
-      std::swap(prepared, slot.ahead);
+      std::swap(outcome_, slot.ahead);
       break;
     }
     // The break that cut the work short was taken as the end of a pause: the run goes on and
@@ -124,7 +124,8 @@ void ArchivePrefetch::take(PreparedArchive& prepared) {
   }
   ++taken_;
   last_slot_ = number;
-  note_changes(number, prepared);
+  note_changes(number, outcome_);
+  return outcome_;
 }
 
 void ArchivePrefetch::release() {
