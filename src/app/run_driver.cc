@@ -8,7 +8,7 @@
 #include "convert/error_report.h"
 #include "convert/log_converter.h"
 #include "record/archive_transactions.h"
-#include "record/journal.h"
+#include "record/replay.h"
 #include "select/archive_listing.h"
 #include "select/archive_order.h"
 #include "select/fingerprints.h"
