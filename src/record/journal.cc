@@ -151,14 +151,18 @@ bool Journal::note_file(const std::string& path, std::int64_t length, Here where
   return true;
 }
 
-ErrorNumber Journal::make_durable() { return make_durable_through(written_.load()); }
-
-ErrorNumber Journal::make_durable_through(std::int64_t bytes) {
+ErrorNumber Journal::make_durable_through(std::int64_t bytes, RecordingFailure& failure,
+                                          std::uint64_t step, Here where) {
   if (durable_through(bytes)) return kErrNone;
   const MutexLock lock(&sync_mutex_);
   // A sync that ran while this one waited may have covered the bytes.
   if (durable_through(bytes)) return kErrNone;
-  return make_durable_locked();
+  if (const ErrorNumber kept = failure.journal_sync_failure()) return kept;
+  const ErrorNumber number = make_durable_locked();
+  if (number != kErrNone && step != 0) {
+    failure.hold(number, where, step, RecordingFailure::Met::kJournalSync);
+  }
+  return number;
 }
 
 std::int64_t Journal::hand_over(std::int64_t fingerprint_bytes, Here where) {

@@ -16,13 +16,14 @@
 #include "platform/error_number.h"
 #include "platform/system_file_posix.h"
 #include "platform/thread_annotations.h"
+#include "record/recording_failure.h"
 #include "support/text/text.h"
 
 namespace ketra {
 
 // The journal of one run's archives. Its members are called on the program's own thread, but
-// make_durable, make_durable_through, durable_through, written_bytes and note_recorded, which
-// are safe from any thread. The program's thread writes the notes through a descriptor of its
+// make_durable_through, durable_through, written_bytes and note_recorded, which are safe from
+// any thread. The program's thread writes the notes through a descriptor of its
 // own; the syncs, from any thread, go through a second one of the same file, under sync_mutex_.
 class Journal {
  public:
@@ -41,12 +42,15 @@ class Journal {
   // file noted before for the same archive, or a note with no archive in hand, writes nothing.
   // Whether a note was written. Raises the error of a failed journal write (61, 57, ...).
   bool note_file(const std::string& path, std::int64_t length, Here where = Here::current());
-  // Puts the notes written so far on disk, the journal's directory entry too when the journal
-  // is new. kErrNone, or the error number of the failure: a sync after a failed one proves
-  // nothing, so the caller must not count on a later one (the recorder's failure holds it).
-  ErrorNumber make_durable() EXCLUDES(sync_mutex_);
-  // As make_durable, for the notes in the first `bytes` bytes of the journal.
-  ErrorNumber make_durable_through(std::int64_t bytes) EXCLUDES(sync_mutex_);
+  // Puts the notes in the first `bytes` bytes of the journal on disk, the journal's directory
+  // entry too when the journal is new, for the step numbered `step` of the recording whose one
+  // failure is `failure` (0: the program thread's own write). kErrNone, or the error number.
+  // A failed sync of the journal kept in `failure` is this one's failure too: no sync is made
+  // after it, as its answer would prove nothing for the notes the failed one missed. A failure
+  // of this sync is kept there for `step`, at `where`, under the same lock, so that no other
+  // sync comes between; the program thread's own is only returned, for it to raise.
+  ErrorNumber make_durable_through(std::int64_t bytes, RecordingFailure& failure,
+                                   std::uint64_t step, Here where) EXCLUDES(sync_mutex_);
   // Whether the first `bytes` bytes of the journal are on disk.
   bool durable_through(std::int64_t bytes) const { return durable_.load() >= bytes; }
   // How many bytes of notes the journal holds: what a write behind the run waits for.

@@ -13,66 +13,6 @@
 #include "support/runtime/error.h"
 
 namespace ketra {
-namespace {
-
-// The failure of error `number` at `where`, as raise_error throws it.
-std::exception_ptr failure_of(ErrorNumber number, Here where) {
-  try {
-    raise_error(number, where);
-  } catch (...) {
-    return std::current_exception();
-  }
-}
-
-}  // namespace
-
-void RecordingFailure::hold(std::exception_ptr failure, std::uint64_t step, Met met) {
-  const MutexLock lock(&mutex_);
-  if (failure_) return;
-  failure_ = std::move(failure);
-  step_ = step;
-  met_ = met;
-  // The number the end of the run would report for it.
-  try {
-    std::rethrow_exception(failure_);
-  } catch (const Failure& kept) {
-    number_ = kept.number;
-  } catch (const std::bad_alloc&) {
-    number_ = kErrOutOfStringSpace;
-  } catch (...) {
-    number_ = kErrInternal;
-  }
-  held_.store(true, std::memory_order_release);
-}
-
-bool RecordingFailure::stops(std::uint64_t step) const {
-  if (!held()) return false;
-  const MutexLock lock(&mutex_);
-  return step_ < step;
-}
-
-ErrorNumber RecordingFailure::journal_sync_failure() const {
-  if (!held()) return kErrNone;
-  const MutexLock lock(&mutex_);
-  return met_ == Met::kJournalSync ? number_ : kErrNone;
-}
-
-ErrorNumber RecordingFailure::number() const {
-  if (!held()) return kErrNone;
-  const MutexLock lock(&mutex_);
-  return number_;
-}
-
-void RecordingFailure::check() const {
-  if (!held()) return;
-  std::exception_ptr failure;
-  {
-    const MutexLock lock(&mutex_);
-    failure = failure_;
-  }
-  std::rethrow_exception(failure);
-}
-
 Recorder::Recorder(Journal& journal, std::string ledger_name)
     : journal_(journal),
       lines_(ledger_name),
@@ -121,13 +61,7 @@ void Recorder::remove(const Step& step) {
 }
 
 ErrorNumber Recorder::put_notes_on_disk(std::int64_t bytes, std::uint64_t step, Here where) {
-  if (journal_.durable_through(bytes)) return kErrNone;
-  if (const ErrorNumber number = failure_.journal_sync_failure()) return number;
-  const ErrorNumber number = journal_.make_durable_through(bytes);
-  if (number != kErrNone && step != 0) {
-    failure_.hold(failure_of(number, where), step, RecordingFailure::Met::kJournalSync);
-  }
-  return number;
+  return journal_.make_durable_through(bytes, failure_, step, where);
 }
 
 ErrorNumber Recorder::notes_on_disk() {
@@ -242,7 +176,7 @@ void Recorder::run_disk_step() {
     if (error == kErrNone && writes) written = std::move(step->held.file);
   }
   // Kept before the step leaves the queue: a batch waiting for it then finds the failure.
-  if (error != kErrNone) failure_.hold(failure_of(error, where), number);
+  if (error != kErrNone) failure_.hold(error, where, number);
   if (writes) release_held(*step);
   remove(*step);
   changed_.notify_all();

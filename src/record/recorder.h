@@ -18,7 +18,6 @@
 // numbered, with the tests that hold them, in DURABILITY.md beside this file.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -34,6 +33,7 @@
 #include "platform/worker_posix.h"
 #include "record/journal.h"
 #include "record/record_lines.h"
+#include "record/recording_failure.h"
 #include "support/text/text.h"
 
 namespace ketra {
@@ -63,37 +63,6 @@ struct RecordingPlan {
   static constexpr bool starts_recording(std::size_t number, std::size_t waiting) {
     return !together(number) || waiting >= kTogether;
   }
-};
-
-// The one failure of the recording: the first that a step met, kept for every later step and
-// every check of the run. Safe from any thread.
-class RecordingFailure {
- public:
-  // What a step was doing when it failed.
-  enum class Met { kElsewhere, kJournalSync };
-  // Keeps `failure`, met by the step numbered `step`, unless a failure is kept already.
-  void hold(std::exception_ptr failure, std::uint64_t step, Met met = Met::kElsewhere)
-      EXCLUDES(mutex_);
-  // Whether a failure is kept.
-  bool held() const { return held_.load(std::memory_order_acquire); }
-  // The error number of the failure kept when it is a sync of the journal that failed: a sync
-  // after it may report none for the notes it missed, so none is made. kErrNone otherwise.
-  ErrorNumber journal_sync_failure() const EXCLUDES(mutex_);
-  // Whether a failure is kept that a step handed over before the step numbered `step` met: that
-  // step does nothing then. Steps before the failing one go on.
-  bool stops(std::uint64_t step) const EXCLUDES(mutex_);
-  // The error number of the failure kept, as the end of the run reports it; kErrNone when none.
-  ErrorNumber number() const EXCLUDES(mutex_);
-  // Rethrows the failure kept; nothing when none is.
-  void check() const EXCLUDES(mutex_);
-
- private:
-  mutable Mutex mutex_;
-  std::exception_ptr failure_ GUARDED_BY(mutex_);
-  std::uint64_t step_ GUARDED_BY(mutex_) = 0;
-  ErrorNumber number_ GUARDED_BY(mutex_) = kErrNone;
-  Met met_ GUARDED_BY(mutex_) = Met::kElsewhere;
-  std::atomic<bool> held_{false};
 };
 
 // Its members are called on the program's own thread.
@@ -216,10 +185,8 @@ class Recorder {
   // recorded in the journal; raises the failure, which leaves every archive of the batch not
   // recorded. `last` numbers the batch's last archive.
   void record_batch(const std::vector<ArchiveRecord>& batch, std::uint64_t last);
-  // The journal's first `bytes` bytes on disk: kErrNone, or the error number. No sync is made
-  // after a failed one (RecordingFailure::journal_sync_failure). A failure of the sync made for
-  // the step numbered `step` is kept for it, at `where`; for `step` 0, the program thread's own,
-  // it is only returned.
+  // The journal's first `bytes` bytes on disk for the step numbered `step`, 0 for the program
+  // thread's own writes (Journal::make_durable_through with failure_).
   ErrorNumber put_notes_on_disk(std::int64_t bytes, std::uint64_t step, Here where);
   // Whether one more archive may be handed over.
   bool has_room() REQUIRES(mutex_);
