@@ -20,6 +20,7 @@
 
 #include "bench_arguments.h"
 #include "select/archive_listing.h"
+#include "select/archive_order.h"
 #include "select/fingerprints.h"
 #include "select/ledger.h"
 #include "support/files/channel.h"

@@ -4,6 +4,7 @@
 #include "support/console/console.h"
 #include "support/files/channel.h"
 #include "support/files/channel_numbers.h"
+#include "support/files/file_deletion.h"
 #include "support/files/name_in_other_case.h"
 #include "support/runtime/command.h"
 #include "support/runtime/ending.h"

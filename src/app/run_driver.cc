@@ -9,8 +9,9 @@
 #include "convert/error_report.h"
 #include "convert/log_converter.h"
 #include "record/archive_transactions.h"
-#include "record/journal.h"
+#include "record/replay.h"
 #include "select/archive_listing.h"
+#include "select/archive_order.h"
 #include "select/fingerprints.h"
 #include "select/ledger.h"
 #include "support/console/console.h"
@@ -58,13 +59,13 @@ void lock_working_directory() {
   }
 }
 
-// The ketra.fpr line of the archive `name` just handled: by the fingerprint of the bytes its copy
-// took; when the copy could not be read for it, by the one read at the selection, most likely of
-// the same bytes (a recorded name without a line would be adopted by whatever it holds next
-// time, perhaps the next rotation's content); empty when neither could be read.
-Text recorded_fingerprint_line(const SelectedFingerprints& fingerprints, std::string_view name) {
+// The ketra.fpr line of the archive `name` just handled: by the fingerprint `copied` of the
+// bytes its copy took; when the copy could not be read for it, by the one read at the selection,
+// most likely of the same bytes (a recorded name without a line would be adopted by whatever it
+// holds next time, perhaps the next rotation's content); empty when neither could be read.
+Text recorded_fingerprint_line(const SelectedFingerprints& fingerprints, std::string_view name,
+                               const Text& copied) {
   statement_check();
-  const Text& copied = copied_fingerprint();
   return copied.empty() ? fingerprints.line_of(name) : fingerprint_line(copied, name);
 }
 
@@ -95,9 +96,9 @@ void handle_archives(std::string_view log_directory, const ArchiveList& archives
       transactions.check();
       console_print({name});
       transactions.begin(name);
-      const ArchiveResult result = process_archive(prefetch, name, next, converter);
+      const ProcessedArchive processed = process_archive(prefetch, name, next, converter);
       statement_check();
-      if (result == ArchiveResult::kNotHandled) {
+      if (processed.result == ArchiveResult::kNotHandled) {
         // Not recorded, so that the next run tries it again.
         transactions.leave_unhandled();
         note_archive_left_unhandled();
@@ -107,7 +108,8 @@ void handle_archives(std::string_view log_directory, const ArchiveList& archives
       // to be recorded together.
       transactions.wait_for_room();
       statement_check();
-      transactions.record(name, recorded_fingerprint_line(fingerprints, name));
+      transactions.record(
+          name, recorded_fingerprint_line(fingerprints, name, processed.copied_fingerprint));
     }
     statement_check();
     transactions.commit();

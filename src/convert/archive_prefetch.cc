@@ -129,7 +129,7 @@ void ArchivePrefetch::start_index(std::size_t index) {
   slot->worker.post([this, slot] { prepare(*slot); });
 }
 
-void ArchivePrefetch::take(PreparedArchive& prepared) {
+PreparedArchive& ArchivePrefetch::take() {
   int number = static_cast<int>(taken_ % static_cast<std::size_t>(slot_count_));
   Slot* slot = slots_[number].get();
   wait_whole(*slot);
@@ -139,10 +139,11 @@ void ArchivePrefetch::take(PreparedArchive& prepared) {
     slot = &work_again_in_first_slot(*slot);
     number = 0;
   }
-  std::swap(prepared, slot->ahead);
+  std::swap(outcome_, slot->ahead);
   ++taken_;
   last_slot_ = number;
-  note_changes(number, prepared);
+  note_changes(number, outcome_);
+  return outcome_;
 }
 
 void ArchivePrefetch::wait_whole(Slot& slot) {

@@ -84,10 +84,10 @@ class ArchivePrefetch {
 
   // Starts the work on the first archive, `archive_name`.
   void start(std::string_view archive_name);
-  // Waits for the work on the next archive to end and hands its outcome over into `prepared`.
-  // Work that a break cut short is done again when no break is pending any more (it ended a
-  // pause). Raises what the work threw.
-  void take(PreparedArchive& prepared);
+  // Waits for the work on the next archive to end and hands its outcome over: it stays the
+  // caller's until the next take, which reuses its storage. Work that a break cut short is done
+  // again when no break is pending any more (it ended a pause). Raises what the work threw.
+  PreparedArchive& take();
   // The archive taken last no longer needs its work files under their names: the work on the
   // archives after it begins, up to kArchivesAhead ahead.
   void release();
@@ -123,6 +123,8 @@ class ArchivePrefetch {
   // For each work file (kWorkFileNames), the slot whose archive, of those taken, changed it last;
   // -1 when none did.
   std::vector<int> changed_in_;
+  // The outcome that take handed over last; its storage goes back to the slots' work.
+  PreparedArchive outcome_;
   // Last, so that they end first: their threads may still be working on the members above.
   std::unique_ptr<Slot> slots_[kArchivesAhead];
 };

@@ -5,6 +5,7 @@
 #include "support/console/console.h"
 #include "support/files/channel.h"
 #include "support/files/channel_numbers.h"
+#include "support/files/file_deletion.h"
 #include "support/files/work_file_names.h"
 #include "support/runtime/command.h"
 #include "support/runtime/ending.h"
@@ -12,9 +13,6 @@
 
 namespace ketra {
 namespace {
-
-// The outcome of the archive in hand, kept for the run so that its buffers are reused.
-PreparedArchive g_prepared;
 
 // The console notices of an archive that is not handled, after its name; code page 850.
 constexpr std::string_view kDamagedNotice =
@@ -34,9 +32,9 @@ void require_done(CommandOutcome outcome, Here where = Here::current()) {
 
 // Appends what a command of the archive wrote into the capture file to the run log, and returns
 // how the command ended. A run log that cannot take the capture ends the run.
-CommandOutcome capture_step(StepIndex index) {
+CommandOutcome capture_step(const PreparedArchive& prepared, StepIndex index) {
   statement_check();
-  const CommandStep& step = g_prepared.steps[index];
+  const CommandStep& step = prepared.steps[index];
   statement_check();
   require_done(append_capture(kRunLog, step));
   return step.outcome;
@@ -76,16 +74,14 @@ ArchiveResult no_data(std::string_view archive_name, ArchivePrefetch& prefetch,
   return ArchiveResult::kNoData;
 }
 
-}  // namespace
-
-ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archive_name,
-                              const Text* next_archive, LogConverter& converter) {
-  statement_check();
-  prefetch.take(g_prepared);
-  if (!g_prepared.fits) {
+// The steps of process_archive once the archive's outcome is taken, in the order its work ran.
+ArchiveResult convert_prepared(ArchivePrefetch& prefetch, const PreparedArchive& prepared,
+                               std::string_view archive_name, const Text* next_archive,
+                               LogConverter& converter) {
+  if (!prepared.fits) {
     return not_handled(archive_name, kNameTooLongNotice, prefetch, next_archive);
   }
-  const CommandOutcome copied = capture_step(kCopyStep);
+  const CommandOutcome copied = capture_step(prepared, kCopyStep);
   statement_check();
   if (archive_not_copied(copied)) {
     return not_handled(archive_name, kUnreadableNotice, prefetch, next_archive);
@@ -93,11 +89,11 @@ ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archiv
   require_done(copied);
 
   statement_check();
-  if (g_prepared.work_log_error) raise_error(g_prepared.work_log_error);
-  require_done(capture_step(kDeleteStep));
+  if (prepared.work_log_error) raise_error(prepared.work_log_error);
+  require_done(capture_step(prepared, kDeleteStep));
   // The decompression's output is discarded, so the capture still holds the delete's output and
   // the run log receives it a second time.
-  const CommandOutcome unpacked = capture_step(kUnpackStep);
+  const CommandOutcome unpacked = capture_step(prepared, kUnpackStep);
   statement_check();
   if (is_damage(unpacked)) {
     return not_handled(archive_name, kDamagedNotice, prefetch, next_archive);
@@ -105,10 +101,10 @@ ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archiv
   require_done(unpacked);
 
   statement_check();
-  if (g_prepared.size_error) raise_error(g_prepared.size_error);
+  if (prepared.size_error) raise_error(prepared.size_error);
   statement_check();
-  if (g_prepared.work_log_size == 0) return no_data(archive_name, prefetch, next_archive);
-  require_done(capture_step(kConvertStep));
+  if (prepared.work_log_size == 0) return no_data(archive_name, prefetch, next_archive);
+  require_done(capture_step(prepared, kConvertStep));
   statement_check();
   // The open channel holds this archive's converted log, which the next one's work replaces.
   channel_open(kConvertedLogChannel, prefetch.work_name(kConvertedLog), "I");
@@ -119,6 +115,15 @@ ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archiv
   return ArchiveResult::kHandled;
 }
 
-const Text& copied_fingerprint() { return g_prepared.copied_fingerprint; }
+}  // namespace
+
+ProcessedArchive process_archive(ArchivePrefetch& prefetch, std::string_view archive_name,
+                                 const Text* next_archive, LogConverter& converter) {
+  statement_check();
+  PreparedArchive& prepared = prefetch.take();
+  ProcessedArchive processed{ArchiveResult::kNotHandled, std::move(prepared.copied_fingerprint)};
+  processed.result = convert_prepared(prefetch, prepared, archive_name, next_archive, converter);
+  return processed;
+}
 
 }  // namespace ketra

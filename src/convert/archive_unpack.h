@@ -17,6 +17,14 @@ enum class ArchiveResult {
                 // command; reported as not handled, and nothing of it reached a day file
 };
 
+// What process_archive did with its archive.
+struct ProcessedArchive {
+  ArchiveResult result = ArchiveResult::kNotHandled;
+  // The fingerprint of the bytes that the archive's copy took (PreparedArchive's
+  // copied_fingerprint): what records the archive in ketra.fpr. Empty when none.
+  Text copied_fingerprint;
+};
+
 // Handles the archive `archive_name`, whose copy to ketra.gz, decompression into ketra and
 // conversion to CR LF line ends in unix2dos.out `prefetch` was started on: appends each command's
 // capture to the run log in order, then passes every line to `converter`. An archive that yields
@@ -26,10 +34,7 @@ enum class ArchiveResult {
 // open, or its outcome known), `prefetch` goes on with the archives after it unless
 // `next_archive` is null or the run ends here. The work files are the slot's of `prefetch` that
 // the archive was worked on in.
-ArchiveResult process_archive(ArchivePrefetch& prefetch, std::string_view archive_name,
-                              const Text* next_archive, LogConverter& converter);
-// The fingerprint of the bytes that the last process_archive copied (PreparedArchive's
-// copied_fingerprint): what records its archive in ketra.fpr. Empty when none.
-const Text& copied_fingerprint();
+ProcessedArchive process_archive(ArchivePrefetch& prefetch, std::string_view archive_name,
+                                 const Text* next_archive, LogConverter& converter);
 
 }  // namespace ketra

@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/call_hook.h"
 #include "platform/system_file_posix.h"
+#include "platform/thread_annotations.h"
 #include "platform/worker_posix.h"
 
 namespace ketra {
@@ -57,19 +57,20 @@ namespace {
 // The process's engine, made at the first lending and kept until the process ends, so that no
 // command pays for a thread and its blocks.
 struct Lender {
-  std::mutex mutex;
-  BackgroundWriter::Engine* engine = nullptr;
-  bool lent = false;
+  Mutex mutex;
+  BackgroundWriter::Engine* engine GUARDED_BY(mutex) = nullptr;
+  bool lent GUARDED_BY(mutex) = false;
   // Engines whose threads stayed behind in the parent of a fork: never used again, only kept.
-  std::vector<BackgroundWriter::Engine*> left_in_parent;
+  std::vector<BackgroundWriter::Engine*> left_in_parent GUARDED_BY(mutex);
 };
 
 Lender* g_lender = nullptr;
 
-// A fork copies only the thread that calls it: the child makes an engine of its own.
-void lock_lender() { g_lender->mutex.lock(); }
-void unlock_lender() { g_lender->mutex.unlock(); }
-void unlock_lender_in_child() {
+// A fork copies only the thread that calls it: the child makes an engine of its own. The lender
+// is held across the fork, so that the child finds it in a state of its own.
+void lock_lender() ACQUIRE(g_lender->mutex) { g_lender->mutex.lock(); }
+void unlock_lender() RELEASE(g_lender->mutex) { g_lender->mutex.unlock(); }
+void unlock_lender_in_child() RELEASE(g_lender->mutex) {
   if (g_lender->engine != nullptr) g_lender->left_in_parent.push_back(g_lender->engine);
   g_lender->engine = nullptr;
   g_lender->lent = false;
@@ -89,7 +90,7 @@ Lender& lender() {
 // can be had for it.
 BackgroundWriter::Engine* borrow_engine() {
   Lender& shared = lender();
-  const std::lock_guard hold(shared.mutex);
+  const MutexLock hold(&shared.mutex);
   if (shared.lent) return nullptr;
   if (shared.engine == nullptr) {
     auto made = std::make_unique<BackgroundWriter::Engine>(WorkerMode::kThreaded);
@@ -102,7 +103,7 @@ BackgroundWriter::Engine* borrow_engine() {
 
 void give_back_engine() {
   Lender& shared = lender();
-  const std::lock_guard hold(shared.mutex);
+  const MutexLock hold(&shared.mutex);
   shared.lent = false;
 }
 

@@ -479,12 +479,18 @@ bool FileDescriptor::close() {
   return system_close(fd);
 }
 
-std::int64_t system_open_for_append(const std::string& path, FileDescriptor& file) {
-  bool was_missing = false;
-  file = FileDescriptor(system_open_or_create(path, FileAccess::kReadWrite, was_missing));
+std::int64_t system_open_for_append(const std::string& path, FileDescriptor& file,
+                                    bool* created) {
+  bool made = false;
+  file = FileDescriptor(system_open_or_create(path, FileAccess::kReadWrite, made));
+  if (created != nullptr) *created = made;
   if (!file.valid()) return -1;
-  const std::int64_t size = system_cut_last_byte(file.get(), kEndMark);
-  if (size < 0 || !system_set_append(file.get())) return -1;
+  return system_position_for_append(file.get());
+}
+
+std::int64_t system_position_for_append(int fd, bool cut_end_mark) {
+  const std::int64_t size = cut_end_mark ? system_cut_last_byte(fd, kEndMark) : system_size(fd);
+  if (size < 0 || !system_set_append(fd)) return -1;
   return size;
 }
 

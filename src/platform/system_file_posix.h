@@ -156,11 +156,18 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-// Opens `path` to append to it: for reading and writing, created empty when missing, a last-byte
-// end mark cut off, every write going to the end (system_set_append); never through a symbolic
-// link (system_open_or_create). The file's length then, or -1 with errno set (ELOOP for a link),
-// `file` then not to be written.
-std::int64_t system_open_for_append(const std::string& path, FileDescriptor& file);
+// Opens `path` to append to it: for reading and writing, created empty when missing, then
+// positioned as system_position_for_append does; never through a symbolic link
+// (system_open_or_create). `created`, when given, says whether the opening made the file, whose
+// directory entry must then reach the disk too before its bytes count. The file's length then,
+// or -1 with errno set (ELOOP for a link), `file` then not to be written.
+std::int64_t system_open_for_append(const std::string& path, FileDescriptor& file,
+                                    bool* created = nullptr);
+// The appending of an open file, the part that system_open_for_append and the channels share:
+// a last-byte end mark cut off (unless `cut_end_mark` is false), then every later write going to
+// the end of the file as it then is (system_set_append). The file open on `fd` for reading and
+// writing. Its length then, or -1 with errno set.
+std::int64_t system_position_for_append(int fd, bool cut_end_mark = true);
 
 // Reads the file open on `fd` from its current position to its end into `bytes`, which it
 // replaces, through a block of its own (the string is never filled with zeros first). False,

@@ -44,7 +44,7 @@ Worker::Worker(WorkerMode mode, ThreadSignals signals, ThreadRole role) {
 Worker::~Worker() {
   if (!threaded_) return;
   {
-    const std::lock_guard hold(mutex_);
+    const MutexLock hold(&mutex_);
     stopping_ = true;
   }
   posted_.notify_all();
@@ -54,14 +54,14 @@ Worker::~Worker() {
 void Worker::post(Job job) {
   if (!threaded_) {
     {
-      const std::lock_guard hold(mutex_);
+      const MutexLock hold(&mutex_);
       if (failure_) return;
     }
     run_one(job);
     return;
   }
   {
-    const std::lock_guard hold(mutex_);
+    const MutexLock hold(&mutex_);
     if (failure_) return;
     queue_.push_back(std::move(job));
   }
@@ -69,12 +69,12 @@ void Worker::post(Job job) {
 }
 
 void Worker::wait_idle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return queue_.empty() && !running_; });
+  const MutexLock hold(&mutex_);
+  while (!queue_.empty() || running_) idle_.wait();
 }
 
 std::exception_ptr Worker::take_failure() {
-  const std::lock_guard hold(mutex_);
+  const MutexLock hold(&mutex_);
   return std::exchange(failure_, nullptr);
 }
 
@@ -98,16 +98,16 @@ void Worker::run_one(Job& job) {
   job = nullptr;
   if (!failure) return;
   std::deque<Job> dropped;
-  const std::lock_guard hold(mutex_);
+  const MutexLock hold(&mutex_);
   if (!failure_) failure_ = std::move(failure);
   dropped.swap(queue_);
   // `dropped` ends after the lock is let go: it was declared before the guard.
 }
 
 void Worker::run() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(&mutex_);
   for (;;) {
-    posted_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+    while (queue_.empty() && !stopping_) posted_.wait();
     // The jobs handed over before the stop are run first.
     if (queue_.empty()) return;
     Job job = std::move(queue_.front());

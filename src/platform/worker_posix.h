@@ -3,13 +3,12 @@
 // program but the keyboard reader is one of these.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <thread>
 
+#include "platform/thread_annotations.h"
 #include "platform/thread_role.h"
 
 namespace ketra {
@@ -50,30 +49,30 @@ class Worker {
 
   // Hands `job` over, to run after every job handed over before; without a thread it runs
   // before post returns. Dropped while a failure is held.
-  void post(Job job);
+  void post(Job job) EXCLUDES(mutex_);
   // Blocks until every job handed over has run or been dropped. Raises nothing.
-  void wait_idle();
+  void wait_idle() EXCLUDES(mutex_);
   // The failure held, which is then no longer held; nullptr when none. Does not wait.
-  std::exception_ptr take_failure();
+  std::exception_ptr take_failure() EXCLUDES(mutex_);
   // Rethrows the failure held, which is then no longer held; nothing when none. Does not wait.
   void check();
   // wait_idle, then check.
   void wait();
 
  private:
-  void run();
+  void run() EXCLUDES(mutex_);
   // Runs `job`; holds its exception, if any, as the failure and drops the jobs waiting.
-  void run_one(Job& job);
+  void run_one(Job& job) EXCLUDES(mutex_);
 
-  // mutex_ guards queue_, running_, failure_ and stopping_. threaded_ and thread_ are set
-  // before the thread starts and only read after.
-  std::mutex mutex_;
-  std::condition_variable posted_;  // queue_ gained a job, or stopping_ was set
-  std::condition_variable idle_;    // queue_ emptied with no job running
-  std::deque<Job> queue_;           // handed over, not started yet
-  bool running_ = false;            // a job taken from queue_ runs now
-  std::exception_ptr failure_;      // the exception of the job that failed, until taken
-  bool stopping_ = false;           // the destructor waits for the thread to end
+  // threaded_ and thread_ are set before the thread starts and only read after.
+  Mutex mutex_;
+  CondVar posted_{&mutex_};                     // queue_ gained a job, or stopping_ was set
+  CondVar idle_{&mutex_};                       // queue_ emptied with no job running
+  std::deque<Job> queue_ GUARDED_BY(mutex_);    // handed over, not started yet
+  bool running_ GUARDED_BY(mutex_) = false;     // a job taken from queue_ runs now
+  // The exception of the job that failed, until taken.
+  std::exception_ptr failure_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;  // the destructor waits for the thread to end
   bool threaded_ = false;
   std::thread thread_;
 };

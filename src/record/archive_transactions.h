@@ -1,9 +1,9 @@
-// The archive transactions of one run: the journal, the worker that records archives behind the
-// run, and the guard of the channels whose files the archives write, in one object owned by the
-// loop over the archives. Each archive is a transaction: begun, its guarded files noted in the
-// journal before their first byte, handed over once it has written every line, committed by its
-// ledger line on disk; a break or a failure inside the archives rolls back every archive not
-// recorded.
+// The archive transactions of one run: the journal, the recorder that records archives behind
+// the run, and the guard of the channels whose files the archives write, in one object owned by
+// the loop over the archives. Each archive is a transaction: begun, its guarded files noted in
+// the journal before their first byte, handed over once it has written every line, committed by
+// its ledger line on disk; a break or a failure inside the archives rolls back every archive not
+// recorded. DURABILITY.md lists the rules this keeps.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "record/commit_thread.h"
 #include "record/journal.h"
+#include "record/recorder.h"
 #include "support/files/write_guard.h"
+#include "support/files/written_files.h"
 #include "support/text/text.h"
 
 namespace ketra {
@@ -24,6 +25,8 @@ namespace ketra {
 class ArchiveTransactions final : public WriteGuard {
  public:
   // Records archives in the ledger `ledger_name` and guards the files of the channels `guarded`.
+  // What channels wrote before (the ledger prepare_ledger made, the run log's start) goes on
+  // disk with the first archive's record.
   ArchiveTransactions(std::string ledger_name, std::initializer_list<int> guarded);
   // Waits for the archives handed over to be recorded and lets go of the channels. A journal
   // left with entries (a stop inside an archive) is put on disk first, so that the waiting bytes
@@ -40,13 +43,13 @@ class ArchiveTransactions final : public WriteGuard {
   // Begins the transaction of archive `archive_name`.
   void begin(std::string_view archive_name);
   // The archive in hand has written all its lines: the files the channels wrote are taken from
-  // them and the archive goes to the journal's waiting ones and to the worker, which appends
+  // them and the archive goes to the journal's waiting ones and to the recorder, which appends
   // `fingerprint_line` (fingerprint_line's form; empty: none) to ketra.fpr and then its ledger
   // line once they are on disk. Raises the error of a channel's or the journal's failing write,
   // or of recording without a thread.
   void record(std::string_view archive_name, std::string_view fingerprint_line,
               Here where = Here::current());
-  // Blocks until the worker has room for one more archive (see CommitThread::wait_for_room),
+  // Blocks until the recorder has room for one more archive (see Recorder::wait_for_room),
   // then raises as check.
   void wait_for_room();
   // Raises the failure that recording an archive met; nothing when none has.
@@ -60,7 +63,7 @@ class ArchiveTransactions final : public WriteGuard {
   // record in the error report) is put on disk and the journal lets it go, as commit does.
   void leave_unhandled(Here where = Here::current());
   // Ends the run's archives by `ending`, which it rethrows. After a break or a failure (see
-  // is_break_or_failure) it first waits for the worker, closes the guarded channels with their
+  // is_break_or_failure) it first waits for the recorder, closes the guarded channels with their
   // waiting bytes dropped and rolls back every archive not recorded; when the rollback fails,
   // it throws RollbackFailure carrying `ending` and the rollback's failure, the journal then
   // left for the next run's replay.
@@ -75,12 +78,18 @@ class ArchiveTransactions final : public WriteGuard {
   CallFailure take_waiting(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
                            std::size_t count, Here where, bool& taken) override;
   CallFailure before_flush() override;
+  WrittenFiles& written_files() override { return written_; }
 
  private:
+  // The guarded files written since the last record, and the directories of new ones, in
+  // `files`: the guarded channels' waiting bytes are written (or held) first.
+  void take_written(std::vector<std::string>& files, Here where);
+
   Journal journal_;
-  CommitThread commits_;  // after journal_, which its worker uses until it ends
+  Recorder recorder_;  // after journal_, which its lanes use until they end
   std::vector<int> guarded_;
-  bool writing_behind_ = false;  // the archive in hand's guarded bytes go to commits_
+  WrittenFiles written_;         // what the guarded channels wrote since the last record
+  bool writing_behind_ = false;  // the archive in hand's guarded bytes go to recorder_
 };
 
 }  // namespace ketra

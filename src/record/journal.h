@@ -1,29 +1,30 @@
-// The journal ketra.jnl: the lengths that the day files, the error report, the ledger and the
-// fingerprints file had before the archive in hand first wrote to them, so that an archive not
-// recorded in the ledger leaves no byte behind, whatever ends the run. While archives handed over
-// wait for their ledger lines, the next archive's entry follows theirs: the journal then holds one
-// entry per archive, each its name, the ledger's length when the first of them began, ketra.fpr's
-// length before the archive's line, and its files.
+// The live journal of one run's archives: the lengths that the day files, the error report, the
+// ledger and the fingerprints file had before the archive in hand first wrote to them, written
+// to ketra.jnl (journal_format.h) before the first byte, so that an archive not recorded in the
+// ledger leaves no byte behind, whatever ends the run. While archives handed over wait for their
+// ledger lines, the next archive's entry follows theirs: the journal then holds one entry per
+// archive.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/error_number.h"
 #include "platform/system_file_posix.h"
-#include "support/errors/error.h"
+#include "platform/thread_annotations.h"
+#include "record/recording_failure.h"
 #include "support/text/text.h"
 
 namespace ketra {
 
-inline constexpr std::string_view kJournalFile = "ketra.jnl";
-
 // The journal of one run's archives. Its members are called on the program's own thread, but
-// make_durable, make_durable_through, sync_ahead and note_recorded, which are safe from any
-// thread.
+// make_durable_through, durable_through, written_bytes and note_recorded, which are safe from
+// any thread. The program's thread writes the notes through a descriptor of its
+// own; the syncs, from any thread, go through a second one of the same file, under sync_mutex_.
 class Journal {
  public:
   // For archives recorded in the ledger `ledger_name`. Nothing is written yet.
@@ -41,17 +42,19 @@ class Journal {
   // file noted before for the same archive, or a note with no archive in hand, writes nothing.
   // Whether a note was written. Raises the error of a failed journal write (61, 57, ...).
   bool note_file(const std::string& path, std::int64_t length, Here where = Here::current());
-  // Puts the notes written so far on disk, the journal's directory entry too when the journal
-  // is new. Called before a noted file gets bytes and before a ledger line. No failure, or the
-  // failure, also one that sync_ahead met.
-  CallFailure make_durable();
-  // As make_durable, for the notes in the first `bytes` bytes of the journal.
-  CallFailure make_durable_through(std::int64_t bytes);
+  // Puts the notes in the first `bytes` bytes of the journal on disk, the journal's directory
+  // entry too when the journal is new, for the step numbered `step` of the recording whose one
+  // failure is `failure` (0: the program thread's own write). No failure, or the failure.
+  // A failed sync of the journal kept in `failure` is this one's failure too: no sync is made
+  // after it, as its answer would prove nothing for the notes the failed one missed. A failure
+  // of this sync is kept there for `step`, at `where`, under the same lock, so that no other
+  // sync comes between; the program thread's own is only returned, for it to raise.
+  CallFailure make_durable_through(std::int64_t bytes, RecordingFailure& failure,
+                                   std::uint64_t step, Here where) EXCLUDES(sync_mutex_);
+  // Whether the first `bytes` bytes of the journal are on disk.
+  bool durable_through(std::int64_t bytes) const { return durable_.load() >= bytes; }
   // How many bytes of notes the journal holds: what a write behind the run waits for.
   std::int64_t written_bytes() const { return written_.load(); }
-  // make_durable for a thread that puts the notes on disk ahead of the writes that need them:
-  // its failure goes to the next make_durable.
-  void sync_ahead();
   // The archive in hand has written every line: it gets its entry now if it wrote nothing, so
   // that a ledger line cut short is cut away, and waits in the journal until note_recorded. The
   // first archive handed over after the ledger was measured counts, with its ledger line, the
@@ -69,19 +72,19 @@ class Journal {
   // Whether an archive is in hand, or the journal holds entries of archives handed over.
   bool archive_in_hand() const;
   // Inside a run that ends before every archive of the journal is recorded: puts back every
-  // file that the archives not recorded noted, the ledger included, and empties the journal.
-  // Does nothing when no archive is in hand and the journal holds no entry. Raises as
-  // replay_journal; the journal then stays for the next run. No other thread may record
-  // archives meanwhile.
+  // file that the archives not recorded noted, the ledger included, and empties the journal
+  // (roll_back_journal). Does nothing when no archive is in hand and the journal holds no entry.
+  // Raises as replay_journal; the journal then stays for the next run. No other thread may
+  // record archives meanwhile.
   void roll_back(Here where = Here::current());
 
  private:
-  void open_file(Here where);
+  void open_file(Here where) EXCLUDES(sync_mutex_);
   void append_entry_head(Here where);
   void write_lines(Here where);
   void forget_archive();
-  void forget_entries();
-  CallFailure make_durable_locked();
+  void forget_entries() EXCLUDES(sync_mutex_);
+  CallFailure make_durable_locked() REQUIRES(sync_mutex_);
 
   const std::string ledger_name_;
   bool in_hand_ = false;
@@ -99,38 +102,25 @@ class Journal {
   // archives handed over since.
   std::int64_t first_ledger_length_ = 0;
   std::int64_t handed_ledger_bytes_ = 0;
-  // The ledger's last name had no line end when the journal measured it: the worker writes one
-  // before the first record, which the first archive handed over counts.
+  // The ledger's last name had no line end when the journal measured it: the recorder writes
+  // one before the first record, which the first archive handed over counts.
   bool ledger_line_end_due_ = false;
   // The same for ketra.fpr: its length when the first entry began, and the lines of the archives
   // handed over since. An entry notes the sum, the length its archive's line begins at.
   std::int64_t first_fingerprints_length_ = 0;
   std::int64_t handed_fingerprint_bytes_ = 0;
 
-  // sync_mutex_ guards the syncs of the journal (one at a time), file_ while it is opened or
-  // closed, directory_sync_due_ and ahead_error_. The program's thread alone writes to file_.
-  std::mutex sync_mutex_;
-  FileDescriptor file_;              // the journal, open while it holds entries
-  bool directory_sync_due_ = false;  // the journal is new: its directory entry goes with the notes
+  // The journal, open while it holds entries: the program thread's descriptor, which writes and
+  // cuts it and is opened and closed under sync_mutex_ together with synced_, the descriptor
+  // the syncs go through, one at a time.
+  FileDescriptor writer_;
+  Mutex sync_mutex_;
+  FileDescriptor synced_ GUARDED_BY(sync_mutex_);
+  // The journal is new: its directory entry goes with the notes.
+  bool directory_sync_due_ GUARDED_BY(sync_mutex_) = false;
   // The journal's bytes written and those known to be on disk.
   std::atomic<std::int64_t> written_{0};
   std::atomic<std::int64_t> durable_{0};
-  CallFailure ahead_error_;  // a failure of sync_ahead, not yet reported
 };
-
-// At the start of a run: puts back the files that ketra.jnl names to their recorded lengths
-// (only when longer), keeping what the archives that the ledger holds at the recorded length,
-// in order, wrote; then empties the journal. A missing journal does nothing; an incomplete last
-// line, and every line after one that is no length and name, is ignored. Only lines naming the
-// ledger, ketra.fpr, ketra.err or a day file (is_day_file_name) that is a regular file act; any
-// other is passed over. Raises the error of a file that cannot be cut or synced; the journal then
-// stays.
-void replay_journal(Here where = Here::current());
-
-// Whether the ledger `name` open on `fd`, of `length` bytes as appending leaves it, ends in a
-// byte that is no LF: a name typed by hand without its line end, which gets a CR LF before the
-// next name is appended. Raises error 57 (or the system's) when it cannot be read.
-bool ledger_lacks_line_end(int fd, std::int64_t length, std::string_view name,
-                           Here where = Here::current());
 
 }  // namespace ketra

@@ -5,8 +5,11 @@
 
 #include "support/files/channel.h"
 #include "support/files/channel_numbers.h"
+#include "support/files/durable_file.h"
 #include "support/files/file_fingerprint.h"
+#include "support/files/name_resolution.h"
 #include "support/files/whole_file.h"
+#include "support/errors/error.h"
 #include "support/runtime/statement_check.h"
 
 namespace ketra {
@@ -65,8 +68,11 @@ FingerprintsAppender::FingerprintsAppender(const FingerprintsFileContents& conte
 void FingerprintsAppender::append(std::string_view fingerprint, std::string_view name) {
   statement_check();
   if (!cut_) {
-    // A line cut short (a kill, a full disk) must not run into the next one.
-    cut_file(kFingerprintsFile, complete_length_);
+    // A line cut short (a kill, a full disk) must not run into the next one. The file was
+    // read a moment ago: one gone since (53) or a link put in its place (75) ends the run.
+    if (!cut_to_length(system_path(kFingerprintsFile), complete_length_, CutSync::kLeft)) {
+      raise_system_error(kErrDeviceIo, kFingerprintsFile);
+    }
     cut_ = true;
   }
   if (!open_) {

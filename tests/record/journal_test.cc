@@ -13,6 +13,7 @@
 #include "journal_util.h"
 #include "fault/fault_seam.h"
 #include "record/archive_transactions.h"
+#include "record/replay.h"
 #include "run_util.h"
 #include "support/files/channel.h"
 #include "support/runtime/ending.h"

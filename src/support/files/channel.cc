@@ -1,19 +1,17 @@
 // The channel table: opening with its order of checks, the byte rules of reading lines,
-// buffered writing with CR LF, append positioning, closing, and the deletion of files.
+// buffered writing with CR LF, append positioning and closing.
 #include "support/files/channel.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
-#include "platform/ascii_case.h"
 #include "platform/end_mark.h"
-#include "platform/name_pattern.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 #include "support/errors/error.h"
@@ -45,10 +43,13 @@ struct Channel {
 };
 
 std::array<Channel, kLastChannel + 1> g_channels;
-// Files that channels wrote and closed, and directories in which they created files, since
-// sync_written_files last put them on disk.
-std::unordered_set<std::string> g_unsynced_files;
-std::unordered_set<std::string> g_unsynced_directories;
+// What channels without a guard wrote and closed, and where they made files, since it was last
+// taken; a guarded channel names its files to its guard (WriteGuard::written_files).
+WrittenFiles g_unguarded_written;
+
+WrittenFiles& written_files_of(const Channel& channel) {
+  return channel.guard != nullptr ? channel.guard->written_files() : g_unguarded_written;
+}
 
 bool valid_number(int number) { return number >= kFirstChannel && number <= kLastChannel; }
 
@@ -98,7 +99,8 @@ int open_for_input(const std::string& path, Here where) {
 // Random and append mode: a missing file is created; on refusal random mode settles for less
 // access, while append mode, which must read the file's end, gives up. A symbolic link under the
 // name is refused (75) unless `links` follows it: nothing is made at what it names, nor opened.
-int open_for_writing(const std::string& path, Mode mode, LinkRule links, Here where) {
+int open_for_writing(const std::string& path, Mode mode, LinkRule links, WrittenFiles& written,
+                     Here where) {
   const bool through_link = links == LinkRule::kFollowed;
   bool created = false;
   int fd = through_link
@@ -106,7 +108,7 @@ int open_for_writing(const std::string& path, Mode mode, LinkRule links, Here wh
                : create_durable_file(path, FileAccess::kReadWrite, NewFile::kShared, created);
   if (fd >= 0) {
     // The new entry of the directory has to reach the disk too before the file counts as safe.
-    if (created) g_unsynced_directories.insert(directory_of(path));
+    if (created) written.add_entry(path);
     return fd;
   }
   // A missing file that cannot be made leaves no file to settle for, and a link none either.
@@ -135,10 +137,9 @@ int open_for_writing(const std::string& path, Mode mode, LinkRule links, Here wh
 // program appends meanwhile are never written over, nor any byte before them. While a guard
 // holds bytes for the file, its last byte is theirs, a line end: nothing is cut.
 void position_for_append(int fd, const std::string& path, bool bytes_held, Here where) {
-  if (!bytes_held && system_cut_last_byte(fd, kEndMark) < 0) {
+  if (system_position_for_append(fd, !bytes_held) < 0) {
     raise_system_error(kErrDeviceIo, path, where);
   }
-  if (!system_set_append(fd)) raise_system_error(kErrDeviceIo, path, where);
 }
 
 // Writes the waiting bytes. No failure, or the failure; bytes that the system refused are
@@ -204,7 +205,7 @@ void close_channel(Channel& channel, Here where) {
   if (!system_close(channel.fd) && !failed) {
     failed = call_failure(channel.system_name, kErrDeviceIo);
   }
-  if (channel.written) g_unsynced_files.insert(channel.system_name);
+  if (channel.written) written_files_of(channel).add_file(channel.system_name);
   channel.written = false;
   channel.open = false;
   channel.fd = -1;
@@ -226,7 +227,8 @@ void channel_open(int number, std::string_view name, std::string_view mode_text,
 
   const std::string system_name = system_path(name, where);
   const int fd = mode == Mode::kInput ? open_for_input(system_name, where)
-                                      : open_for_writing(system_name, mode, links, where);
+                                      : open_for_writing(system_name, mode, links,
+                                                         written_files_of(channel), where);
   if (mode == Mode::kAppend) {
     try {
       position_for_append(fd, system_name,
@@ -298,54 +300,37 @@ void channel_print(int number, std::initializer_list<std::string_view> items, Li
 }
 
 void sync_written_files(Here where) {
-  std::vector<std::string> names;
-  take_written_files(names, where);
-  if (const CallFailure failed = sync_named_files(names)) raise_error(failed, where);
-}
-
-void take_written_files(std::vector<std::string>& names, Here where) {
+  std::vector<WriteGuard*> guards;
   for (Channel& channel : g_channels) {
+    if (channel.guard != nullptr &&
+        std::find(guards.begin(), guards.end(), channel.guard) == guards.end()) {
+      guards.push_back(channel.guard);
+    }
     if (!channel.open || channel.mode == Mode::kInput) continue;
     if (!channel.written && channel.position == 0) continue;
     flush(channel, where);
-    g_unsynced_files.insert(channel.system_name);
+    written_files_of(channel).add_file(channel.system_name);
     channel.written = false;
   }
-  for (auto* taken : {&g_unsynced_files, &g_unsynced_directories}) {
-    names.insert(names.end(), taken->begin(), taken->end());
-    taken->clear();
-  }
-}
-
-void delete_file(std::string_view name, Here where) {
-  const Text full = resolve_name(name, true, where);
-  const std::string path = system_path(name, where);
-  const std::size_t slash = path.find_last_of('/');
-  const std::string directory =
-      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string last = path.substr(directory.size());
-  const Text full_directory = full.substr(0, full.find_last_of('\\') + 1);
-
   std::vector<std::string> names;
-  if (has_wildcards(last)) {
-    // A directory that cannot be read holds no file that matches.
-    system_list_matching(directory, NamePattern(last), names);
-  } else if (!last.empty() && system_is_regular_file(path)) {
-    // Without wildcards the name is taken as spelt: on this system case tells files apart.
-    names.push_back(last);
-  }
-  if (names.empty()) raise_error(kErrFileNotFound, where);
+  g_unguarded_written.take(names);
+  for (WriteGuard* guard : guards) guard->written_files().take(names);
+  if (const CallFailure failed = sync_named_files(names)) raise_error(failed, where);
+}
 
-  Text resolved;
-  for (const std::string& found : names) {
-    resolved = full_directory;
-    for (const char c : found) resolved += ascii_upper(c);
-    if (is_open_anywhere(resolved)) raise_error(kErrFileAlreadyOpen, where);
-    if (!system_remove(directory + found)) {
-      raise_system_error(kErrFileNotFound, directory + found, where);
-    }
+void flush_guarded_channels(const WriteGuard& guard, Here where) {
+  for (Channel& channel : g_channels) {
+    if (!channel.open || channel.mode == Mode::kInput || channel.guard != &guard) continue;
+    if (!channel.written && channel.position == 0) continue;
+    flush(channel, where);
+    channel.guard->written_files().add_file(channel.system_name);
+    channel.written = false;
   }
 }
+
+void take_unguarded_written(WrittenFiles& files) { files.take_from(g_unguarded_written); }
+
+bool channel_holds_file(const Text& path) { return is_open_anywhere(path); }
 
 void channel_set_guard(int number, WriteGuard* guard) {
   if (valid_number(number)) g_channels[number].guard = guard;

@@ -1,5 +1,5 @@
 // Numbered file channels 1 to 255: opening in input, random or append mode, reading lines,
-// writing with CR LF, sizes, closing, and the deletion of files.
+// writing with CR LF, sizes and closing.
 #pragma once
 
 #include <cstddef>
@@ -63,17 +63,20 @@ LineReader& channel_line_reader(int number, Here where = Here::current());
 void channel_print(int number, std::initializer_list<std::string_view> items, LineEnd end,
                    Here where = Here::current());
 // Puts every file that a channel has written since the last call on disk: the waiting bytes
-// of open channels are written first, and files closed since are synced too. Used for an
-// archive that is not handled, whose error record must be on disk before the journal lets it go.
+// of open channels are written first, and files closed since are synced too, and the
+// directories in which channels made files; a guarded channel's are taken from its guard's
+// WrittenFiles.
 void sync_written_files(Here where = Here::current());
-// The files that sync_written_files would put on disk, named for a thread that does it later:
-// the waiting bytes of open channels are written first; the directories in which channels
-// created files follow the files. The next call names only what is written after this one.
-void take_written_files(std::vector<std::string>& names, Here where = Here::current());
-// Deletes the regular files that match `name`: wildcards * and ? in its last component match
-// without regard to case, a name without them is taken as spelt. In name order; error 53 when
-// none matches, 55 at one open on a channel (those before stay deleted), 75 when refused.
-void delete_file(std::string_view name, Here where = Here::current());
+// Writes the waiting bytes of the open channels that `guard` guards (the guard may take them,
+// WriteGuard::take_waiting) and names each file that one of them has written since to the
+// guard's WrittenFiles, so that what they wrote is all in files the guard knows. Raises the
+// failure of a write (61, 57, ...).
+void flush_guarded_channels(const WriteGuard& guard, Here where = Here::current());
+// Moves what channels without a guard have written and closed, and where they made files,
+// into `files`: the files written before a guard took over, which it puts on disk with its own.
+void take_unguarded_written(WrittenFiles& files);
+// Whether a channel has the file `path` open, as resolve_name spells it.
+bool channel_holds_file(const Text& path);
 // Has `guard` (nullptr: none) guard the files of channel `number`, now and at every later
 // opening: the guard is told of such a file before the first byte of each of its transactions
 // goes to it, and asked before the bytes waiting for it are written.

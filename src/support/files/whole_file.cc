@@ -1,4 +1,4 @@
-// State files read whole and cut back.
+// State files read whole.
 #include "support/files/whole_file.h"
 
 #include <cerrno>
@@ -18,18 +18,6 @@ bool read_whole_file(std::string_view name, std::string& bytes, Here where) {
   }
   if (!system_read_to_end(file.get(), bytes)) raise_system_error(kErrDeviceIo, path, where);
   return true;
-}
-
-void cut_file(std::string_view name, std::int64_t length, Here where) {
-  const std::string path = system_path(name, where);
-  FileDescriptor file(system_open_not_through_link(path, FileAccess::kReadWrite));
-  if (!file.valid()) raise_system_error(kErrDeviceIo, path, where);
-  const std::int64_t size = system_size(file.get());
-  if (size < 0) raise_system_error(kErrDeviceIo, path, where);
-  if (size > length && !system_truncate(file.get(), length)) {
-    raise_system_error(kErrDeviceIo, path, where);
-  }
-  if (!file.close()) raise_system_error(kErrDeviceIo, path, where);
 }
 
 }  // namespace ketra

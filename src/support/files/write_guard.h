@@ -1,7 +1,9 @@
 // What a channel asks of the one who keeps its file recoverable: a guarded channel tells its
 // guard before the first byte of each transaction goes to its file, measures the file through
-// it, and offers it the bytes waiting in its buffer before writing them itself. The channels know
-// nothing else of transactions; the guard says when one begins (channels_note_again).
+// it, offers it the bytes waiting in its buffer before writing them itself, and names to it the
+// files it wrote and made (written_files), which the guard puts on disk before a transaction
+// counts. The channels know nothing else of transactions; the guard says when one begins
+// (channels_note_again).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "support/errors/error.h"
+#include "support/files/written_files.h"
 #include "support/text/text.h"
 
 namespace ketra {
@@ -34,6 +37,10 @@ class WriteGuard {
   // Before a guarded file's waiting bytes that the guard did not take are written: no failure,
   // or the failure that keeps them from the file. Called on the program's own thread.
   virtual CallFailure before_flush() = 0;
+  // Where the guarded channels name the files they wrote (when closed, or when their bytes are
+  // written out for the guard: flush_guarded_channels) and the files they made. Called on the
+  // program's own thread.
+  virtual WrittenFiles& written_files() = 0;
 
  protected:
   ~WriteGuard() = default;

@@ -1,7 +1,7 @@
 // Recording archives behind the run: the ledger lines in order, each after its archive's files
 // are on disk; the same bytes without a thread; a failure that stops every later record and is
-// reported where the run asks.
-#include "record/commit_thread.h"
+// reported where the run asks; what was written before the archives synced with the first.
+#include "record/recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +309,27 @@ TEST_F(ArchiveCommitTest, AnArchiveNotHandledBehindTheRunHasItsRecordWrittenFirs
     EXPECT_EQ(read_file("ketra.jnl"), "");
     clear_faults();
   }
+}
+
+// What channels without a guard made and wrote before the archives goes on disk with the first
+// archive's record: the ledger that the selection made counts only once its directory entry is
+// on disk, and the archive's own files made no new entry.
+TEST_F(ArchiveCommitTest, WhatWasWrittenBeforeTheArchivesReachesTheDiskWithTheFirstRecord) {
+  write_file("ketra.jnl", "");
+  write_file("1.dls", "old\r\n");
+  std::filesystem::remove(kLedger);
+  channel_open(5, kLedger, "R");  // as prepare_ledger makes it
+  channel_close(5);
+  arm_fault({FaultOperation::kSync, ".", EIO});
+  ArchiveTransactions transactions{kLedger, {4}};
+  transactions.begin("1.gz");
+  channel_open(4, "1.dls", "A");
+  channel_print(4, {"line 1"}, LineEnd::kYes);
+  channel_close(4);
+  transactions.record("1.gz", "");
+  EXPECT_EQ(error_of([&] { transactions.wait(); }), kErrDeviceIo);
+  EXPECT_EQ(read_file(kLedger), "") << "no record before the ledger's entry is on disk";
+  EXPECT_EQ(unfired_fault_count(), 0u);
 }
 
 // An archive left waiting for its pair when the batch before it fails is never recorded, also

@@ -1,0 +1,312 @@
+// The recorder's queue of steps and its two lanes.
+#include "record/recorder.h"
+
+#include <cerrno>
+#include <new>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/system_error_posix.h"
+#include "support/files/durable_file.h"
+#include "support/files/line_reader.h"
+#include "support/errors/error.h"
+
+namespace ketra {
+Recorder::Recorder(Journal& journal, std::string ledger_name)
+    : journal_(journal),
+      lines_(ledger_name),
+      record_lane_(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kRecorder),
+      // One refusal refuses both lanes: without a thread for the records, nothing is held.
+      disk_lane_(record_lane_.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
+                 ThreadSignals::kNone) {
+  const MutexLock lock(&mutex_);
+  // So that letting a buffer go never allocates on the disk lane.
+  spare_.reserve(kMaxHeld + 1);
+}
+
+bool Recorder::writing_behind() {
+  if (!record_lane_.threaded() || !disk_lane_.threaded()) return false;
+  const MutexLock lock(&mutex_);
+  return RecordingPlan::together(handed_over_ + 1);
+}
+
+void Recorder::hand_over(Step step) {
+  step.number = ++steps_handed_over_;
+  steps_.push_back(std::move(step));
+}
+
+Recorder::Step* Recorder::next_disk_step() {
+  for (Step& step : steps_) {
+    if (step.kind != StepKind::kRecord) return &step;
+  }
+  return nullptr;
+}
+
+bool Recorder::disk_steps_before(std::uint64_t number) {
+  for (const Step& step : steps_) {
+    if (step.number >= number) return false;
+    if (step.kind != StepKind::kRecord) return true;
+  }
+  return false;
+}
+
+void Recorder::remove(const Step& step) {
+  for (auto at = steps_.begin(); at != steps_.end(); ++at) {
+    if (at->number == step.number) {
+      steps_.erase(at);
+      return;
+    }
+  }
+}
+
+CallFailure Recorder::put_notes_on_disk(std::int64_t bytes, std::uint64_t step, Here where) {
+  return journal_.make_durable_through(bytes, failure_, step, where);
+}
+
+CallFailure Recorder::notes_on_disk() {
+  return put_notes_on_disk(journal_.written_bytes(), 0, Here::current());
+}
+
+void Recorder::put_notes_on_disk_soon() {
+  // Without a thread the notes wait for the write that needs them.
+  if (!disk_lane_.threaded()) return;
+  {
+    const MutexLock lock(&mutex_);
+    Step step;
+    step.kind = StepKind::kPutNotesOnDisk;
+    hand_over(std::move(step));
+  }
+  disk_lane_.post([this] { run_disk_step(); });
+}
+
+CallFailure Recorder::hold_bytes(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
+                                 std::size_t count, Here where) {
+  FileDescriptor file(system_duplicate(fd, path));
+  if (!file.valid()) return call_failure(path, kErrDeviceIo);
+  {
+    MutexLock lock(&mutex_);
+    while (!failure_.held() && held_count_ >= kMaxHeld) changed_.wait();
+    // Behind a failure nothing is written: the bytes are dropped at once, as the rollback cuts
+    // what the archives not recorded wrote, and the failure is raised at the next check.
+    if (failure_.held()) return {};
+    std::unique_ptr<char[]> spare;
+    if (!spare_.empty()) {
+      spare = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      spare = std::make_unique_for_overwrite<char[]>(kChannelBufferSize);
+    }
+    held_bytes_[path] += static_cast<std::int64_t>(count);
+    ++held_count_;
+    Step step;
+    step.kind = StepKind::kWriteHeld;
+    step.held = {std::move(file), path, std::move(buffer), count, journal_.written_bytes(), where};
+    hand_over(std::move(step));
+    buffer = std::move(spare);
+  }
+  disk_lane_.post([this] { run_disk_step(); });
+  return {};
+}
+
+std::int64_t Recorder::file_length(int fd, const std::string& path) {
+  const MutexLock lock(&mutex_);
+  const std::int64_t size = system_size(fd);
+  if (size < 0) return size;
+  const auto held = held_bytes_.find(path);
+  return held == held_bytes_.end() ? size : size + held->second;
+}
+
+bool Recorder::holds_bytes(const std::string& path) {
+  const MutexLock lock(&mutex_);
+  return held_bytes_.contains(path);
+}
+
+void Recorder::wait_for_writes() {
+  {
+    const MutexLock lock(&mutex_);
+    while (held_count_ > 0) changed_.wait();
+  }
+  check();
+}
+
+CallFailure Recorder::write_held(Step& step) {
+  const HeldBytes& held = step.held;
+  if (system_write(held.file.get(), std::string_view(held.buffer.get(), held.count))) return {};
+  return call_failure(held.path, kErrDeviceIo);
+}
+
+void Recorder::release_held(Step& step) {
+  const auto bytes = held_bytes_.find(step.held.path);
+  if ((bytes->second -= static_cast<std::int64_t>(step.held.count)) == 0) {
+    held_bytes_.erase(bytes);
+  }
+  spare_.push_back(std::move(step.held.buffer));
+  --held_count_;
+}
+
+void Recorder::run_disk_step() {
+  MutexLock lock(&mutex_);
+  Step* step = next_disk_step();
+  if (step == nullptr) return;
+  const std::uint64_t number = step->number;
+  const bool writes = step->kind == StepKind::kWriteHeld;
+  const Here where = writes ? step->held.where : Here::current();
+  CallFailure error;
+  FileDescriptor written;
+  // Behind a failure the step does nothing: held bytes are dropped.
+  if (!failure_.stops(number)) {
+    const std::int64_t notes = writes ? step->held.journal_bytes : journal_.written_bytes();
+    lock.unlock();
+    // The notes first: no byte before the note of its file's length is on disk. Only this lane
+    // takes disk steps, the oldest first, so the step is still the oldest one afterwards.
+    try {
+      error = put_notes_on_disk(notes, number, where);
+    } catch (...) {
+      // Only for want of memory; kept like any failure of the step.
+      failure_.hold(std::current_exception(), number);
+      error = {failure_.number()};
+    }
+    lock.lock();
+    step = next_disk_step();
+    // With mutex_ held, so that the file's length and its held bytes are read together.
+    if (!error && writes) error = write_held(*step);
+    if (!error && writes) written = std::move(step->held.file);
+  }
+  // Kept before the step leaves the queue: a batch waiting for it then finds the failure.
+  if (error) failure_.hold(error, where, number);
+  if (writes) release_held(*step);
+  remove(*step);
+  changed_.notify_all();
+  lock.unlock();
+  // The record lane's sync of the file then finds its pages on their way; outside the lock,
+  // which the program's thread asks for a file's length.
+  if (written.valid()) system_start_writeback(written.get());
+}
+
+void Recorder::record(std::string ledger_line, std::string fingerprint_line,
+                      std::vector<std::string> files, std::int64_t journal_bytes) {
+  // An archive handed over behind a failure is not recorded: the rollback puts it back.
+  if (failure_.held()) return;
+  wait_for_room();
+  bool start = false;
+  {
+    const MutexLock lock(&mutex_);
+    if (failure_.held()) return;
+    Step step;
+    step.kind = StepKind::kRecord;
+    step.archive = {std::move(files), journal_bytes, std::move(fingerprint_line),
+                    std::move(ledger_line)};
+    hand_over(std::move(step));
+    ++records_waiting_;
+    ++handed_over_;
+    start =
+        !record_lane_.threaded() || RecordingPlan::starts_recording(handed_over_, records_waiting_);
+  }
+  if (start) start_recording();
+  if (!record_lane_.threaded()) check();
+}
+
+bool Recorder::has_room() {
+  return failure_.held() ||
+         handed_over_ - recorded_ <= RecordingPlan::may_wait_before(handed_over_ + 1);
+}
+
+void Recorder::wait_for_room() {
+  MutexLock lock(&mutex_);
+  if (has_room()) return;
+  // The archives waiting are recorded before there is room.
+  lock.unlock();
+  start_recording();
+  lock.lock();
+  while (!has_room()) changed_.wait();
+}
+
+void Recorder::start_recording() {
+  {
+    const MutexLock lock(&mutex_);
+    if (records_waiting_ == 0 || record_job_due_) return;
+    record_job_due_ = true;
+  }
+  record_lane_.post([this] { record_waiting(); });
+}
+
+bool Recorder::take_batch(std::vector<ArchiveRecord>& batch, std::uint64_t& last) {
+  MutexLock lock(&mutex_);
+  record_job_due_ = false;
+  for (auto at = steps_.begin(); at != steps_.end();) {
+    if (at->kind != StepKind::kRecord) {
+      ++at;
+      continue;
+    }
+    last = at->number;
+    batch.push_back(std::move(at->archive));
+    at = steps_.erase(at);
+  }
+  records_waiting_ = 0;
+  // An earlier job took them.
+  if (batch.empty()) return false;
+  // Their held bytes are written first, and so their notes on disk.
+  while (disk_steps_before(last)) changed_.wait();
+  // Behind a failure nothing more is recorded, also once the failure has been raised.
+  return !failure_.stops(last);
+}
+
+void Recorder::record_waiting() {
+  std::vector<ArchiveRecord> batch;
+  // A failure before the batch is known stops every step.
+  std::uint64_t last = 0;
+  try {
+    if (!take_batch(batch, last)) return;
+    record_batch(batch, last);
+  } catch (...) {
+    const MutexLock lock(&mutex_);
+    failure_.hold(std::current_exception(), last);
+    changed_.notify_all();
+    return;
+  }
+  const MutexLock lock(&mutex_);
+  recorded_ += batch.size();
+  changed_.notify_all();
+}
+
+void Recorder::record_batch(const std::vector<ArchiveRecord>& batch, std::uint64_t last) {
+  // A file that several archives of the batch wrote, or a directory in which they created
+  // files, is synced once, after every byte of theirs.
+  std::vector<std::string> files;
+  std::unordered_set<std::string_view> named;
+  std::string fingerprint_lines;
+  std::string ledger_lines;
+  for (const ArchiveRecord& archive : batch) {
+    for (const std::string& name : archive.files) {
+      if (named.insert(name).second) files.push_back(name);
+    }
+    fingerprint_lines += archive.fingerprint_line;
+    ledger_lines += archive.ledger_line;
+  }
+  if (const CallFailure failed = sync_named_files(files)) raise_error(failed);
+  // The entries that let ledger lines or fingerprint lines cut short be cut away: the last
+  // archive's comes after those of the archives before it.
+  if (const CallFailure failed =
+          put_notes_on_disk(batch.back().journal_bytes, last, Here::current())) {
+    raise_error(failed);
+  }
+  lines_.append(fingerprint_lines, ledger_lines);
+  for (std::size_t i = 0; i < batch.size(); ++i) journal_.note_recorded();
+}
+
+void Recorder::check() { failure_.check(); }
+
+void Recorder::wait() {
+  settle();
+  check();
+}
+
+void Recorder::settle() {
+  start_recording();
+  record_lane_.wait_idle();
+  // A write held for the archive in hand, or a step behind a failure, may still be due.
+  disk_lane_.wait_idle();
+}
+
+}  // namespace ketra

@@ -1,0 +1,220 @@
+// The recorder: what puts an archive's work on disk and then records it, behind the run. It
+// takes three kinds of steps, in one queue, in the order the run hands them over:
+//
+//   put the notes on disk   the journal's notes just written, ahead of the bytes that need them;
+//   write held bytes        a guarded channel's buffer, taken whole, written to its file once
+//                           the notes before it are on disk;
+//   record an archive       its files (and the directories of new ones) synced, the journal
+//                           through its entry, then its ketra.fpr line and its ledger line
+//                           (record_lines.h); the archives waiting together are one batch.
+//
+// Two lanes run them: the disk lane the first two kinds, strictly in queue order, and the record
+// lane the records, each batch once every step handed over before its last archive has run. So
+// the run's own thread never waits for a sync: it goes on with the next archive's lines while
+// the disk lane writes and the record lane syncs. RecordingPlan says when archives are recorded
+// one at a time and when together, and so when bytes are held at all. Every step and every check
+// reads one failure (RecordingFailure): once a step has failed, no step handed over after it
+// does anything, and the run's next check raises it. The rules these steps keep are listed,
+// numbered, with the tests that hold them, in DURABILITY.md beside this file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/error_number.h"
+#include "platform/system_file_posix.h"
+#include "platform/thread_annotations.h"
+#include "platform/worker_posix.h"
+#include "record/journal.h"
+#include "record/record_lines.h"
+#include "record/recording_failure.h"
+#include "support/text/text.h"
+
+namespace ketra {
+
+// When archives are recorded one at a time and when together. The first kAlone archives of a
+// run, and so every short run, are recorded one at a time, each before the next is handed over,
+// whatever the timing of the threads, and write their own guarded bytes: a failure is met where
+// it happens. From the next one on an archive waits until kTogether archives wait, so that their
+// files, ketra.fpr and the ledger are synced once for all of them, at most kMaxWaiting wait, and
+// their guarded bytes are held and written behind the run.
+struct RecordingPlan {
+  static constexpr std::size_t kAlone = 8;
+  static constexpr std::size_t kTogether = 2;
+  static constexpr std::size_t kMaxWaiting = 8;
+
+  // Whether archive `number` of the run (the first handed over is 1) is recorded together with
+  // others, its guarded bytes written behind the run.
+  static constexpr bool together(std::size_t number) { return number > kAlone; }
+  // How many archives handed over before archive `number` may still wait to be recorded when it
+  // is handed over: none up to the first archive recorded together, so that the last one alone
+  // is recorded before it; then fewer than kMaxWaiting.
+  static constexpr std::size_t may_wait_before(std::size_t number) {
+    return number <= kAlone + 1 ? 0 : kMaxWaiting - 1;
+  }
+  // Whether archive `number`, just handed over with `waiting` archives waiting (it among them),
+  // starts their recording.
+  static constexpr bool starts_recording(std::size_t number, std::size_t waiting) {
+    return !together(number) || waiting >= kTogether;
+  }
+};
+
+// Its members are called on the program's own thread.
+class Recorder {
+ public:
+  // Records into the ledger `ledger_name` the archives that `journal` keeps. The two lanes get
+  // threads of their own; when none can be had (or a kThread fault is armed for the ledger's
+  // name), neither has one: each archive is recorded before record returns, the notes wait for
+  // the first write that needs them, and no byte is held.
+  Recorder(Journal& journal, std::string ledger_name);
+  // Waits for the lanes' work; raises nothing, as the journal's rollback puts back what was not
+  // recorded.
+  ~Recorder() = default;
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Whether the archive about to begin holds its guarded bytes for the disk lane
+  // (RecordingPlan::together), when both lanes have threads.
+  bool writing_behind() EXCLUDES(mutex_);
+
+  // Step "put the notes on disk": the journal has notes that no sync covers yet; with a thread,
+  // the disk lane puts them on disk soon.
+  void put_notes_on_disk_soon() EXCLUDES(mutex_);
+  // The journal's notes written so far on disk, for guarded bytes that the program's thread
+  // writes itself: no failure, or the failure, which is this caller's to raise.
+  // After a failed sync of the journal that a step met, no sync is made (it would prove
+  // nothing): that failure's number is the answer.
+  CallFailure notes_on_disk() EXCLUDES(mutex_);
+
+  // Step "write held bytes": takes the `count` bytes waiting in `buffer` for the file `path`
+  // open on `fd`, to be written once the notes written so far are on disk; `buffer` gets an
+  // empty one of the same size. Waits while kMaxHeld buffers are held. Behind a failure the
+  // bytes are dropped, `buffer` kept, as the rollback cuts what they belong to. No failure, or
+  // the failure of a descriptor that cannot be had.
+  CallFailure hold_bytes(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
+                         std::size_t count, Here where) EXCLUDES(mutex_);
+  // The length of file `path` open on `fd`, its held bytes counted; -1 with errno set.
+  std::int64_t file_length(int fd, const std::string& path) EXCLUDES(mutex_);
+  // Whether bytes held for file `path` are not written yet. Only hold_bytes adds such bytes, so
+  // the answer holds until the caller's next hold_bytes when it is false.
+  bool holds_bytes(const std::string& path) EXCLUDES(mutex_);
+  // Blocks until no bytes are held any more (written, or dropped behind a failure), then raises
+  // as check.
+  void wait_for_writes() EXCLUDES(mutex_);
+
+  // Step "record an archive": its files `files` go on disk, then the first `journal_bytes` bytes
+  // of the journal, then `fingerprint_line` (unless empty) and `ledger_line` (RecordLines), all
+  // of it together with the archives waiting beside it. Waits for room first (wait_for_room).
+  // After a failure nothing more is recorded. Without a thread, raises the failure of recording
+  // it.
+  void record(std::string ledger_line, std::string fingerprint_line, std::vector<std::string> files,
+              std::int64_t journal_bytes) EXCLUDES(mutex_);
+  // Blocks until one more archive may be handed over (RecordingPlan::may_wait_before), or a
+  // failure is kept; raises nothing.
+  void wait_for_room() EXCLUDES(mutex_);
+
+  // Raises the failure kept, with its error number and the place of the call that failed;
+  // nothing when none is. The failure stays.
+  void check();
+  // Waits until every archive handed over is recorded, then raises as check.
+  void wait() EXCLUDES(mutex_);
+  // Waits until every step handed over has run or been dropped behind a failure, raising
+  // nothing: then no other thread touches the journal's files.
+  void settle() EXCLUDES(mutex_);
+
+ private:
+  enum class StepKind { kPutNotesOnDisk, kWriteHeld, kRecord };
+  // Bytes taken from a guarded channel.
+  struct HeldBytes {
+    FileDescriptor file;  // a descriptor of the channel's file of its own
+    std::string path;
+    std::unique_ptr<char[]> buffer;
+    std::size_t count = 0;
+    std::int64_t journal_bytes = 0;  // of the journal, on disk before them
+    Here where;                      // of the channel's call, for a failure
+  };
+  // An archive handed over to be recorded.
+  struct ArchiveRecord {
+    std::vector<std::string> files;  // to be synced before its lines are written
+    std::int64_t journal_bytes = 0;  // of the journal, on disk before its lines
+    std::string fingerprint_line;    // empty: none
+    std::string ledger_line;
+  };
+  struct Step {
+    StepKind kind = StepKind::kPutNotesOnDisk;
+    std::uint64_t number = 0;  // its place in the order, from 1
+    HeldBytes held;            // kWriteHeld
+    ArchiveRecord archive;     // kRecord
+  };
+
+  // Numbers `step` and puts it at the end of the queue.
+  void hand_over(Step step) REQUIRES(mutex_);
+  // The oldest step of the disk lane in the queue; nullptr when none waits.
+  Step* next_disk_step() REQUIRES(mutex_);
+  // Whether a step of the disk lane handed over before step `number` is still in the queue.
+  bool disk_steps_before(std::uint64_t number) REQUIRES(mutex_);
+  // Removes `step` from the queue.
+  void remove(const Step& step) REQUIRES(mutex_);
+  // A job of the disk lane: runs its oldest step. Its failures are kept: a lane's job never
+  // throws, so that the steps after it are never left waiting.
+  void run_disk_step() EXCLUDES(mutex_);
+  // Writes the held bytes of `step`, with mutex_ held, so that a file's length and its held
+  // bytes are read together. No failure, or the write's failure.
+  CallFailure write_held(Step& step) REQUIRES(mutex_);
+  // Lets go of the held bytes of `step`, written or dropped: their count, their buffer for the
+  // next hold_bytes.
+  void release_held(Step& step) REQUIRES(mutex_);
+  // Hands the record lane a job for the archives waiting, unless none wait, one is due already
+  // or a failure is kept.
+  void start_recording() EXCLUDES(mutex_);
+  // A job of the record lane: takes every archive waiting and records them as one batch. Its
+  // failure, whatever it is, is kept: no job of a lane ever throws.
+  void record_waiting() EXCLUDES(mutex_);
+  // Takes every archive waiting into `batch`, `last` numbering the last one, and waits until
+  // every step handed over before it has run. False when there is nothing to record: none
+  // waits, or a failure stops them.
+  bool take_batch(std::vector<ArchiveRecord>& batch, std::uint64_t& last) EXCLUDES(mutex_);
+  // Puts the files of `batch` (each once), the journal through the last one's entry, then their
+  // fingerprint lines and then their ledger lines, each in one write, on disk, and counts them
+  // recorded in the journal; raises the failure, which leaves every archive of the batch not
+  // recorded. `last` numbers the batch's last archive.
+  void record_batch(const std::vector<ArchiveRecord>& batch, std::uint64_t last);
+  // The journal's first `bytes` bytes on disk for the step numbered `step`, 0 for the program
+  // thread's own writes (Journal::make_durable_through with failure_).
+  CallFailure put_notes_on_disk(std::int64_t bytes, std::uint64_t step, Here where);
+  // Whether one more archive may be handed over.
+  bool has_room() REQUIRES(mutex_);
+
+  // Bounds the memory the held bytes take: a channel buffer each. So at most kMaxHeld + 1
+  // buffers are ever spare.
+  static constexpr std::size_t kMaxHeld = 8;
+
+  Journal& journal_;
+  RecordLines lines_;  // the record lane's
+  RecordingFailure failure_;
+
+  // changed_ is signalled whenever a step leaves the queue, archives are recorded or a failure
+  // is kept.
+  Mutex mutex_;
+  CondVar changed_{&mutex_};
+  std::deque<Step> steps_ GUARDED_BY(mutex_);  // handed over, not yet run (or running)
+  std::uint64_t steps_handed_over_ GUARDED_BY(mutex_) = 0;
+  std::size_t records_waiting_ GUARDED_BY(mutex_) = 0;  // kRecord steps in steps_
+  std::size_t held_count_ GUARDED_BY(mutex_) = 0;       // kWriteHeld steps in steps_
+  std::unordered_map<std::string, std::int64_t> held_bytes_ GUARDED_BY(mutex_);  // per file
+  std::vector<std::unique_ptr<char[]>> spare_ GUARDED_BY(mutex_);  // buffers written out
+  std::size_t handed_over_ GUARDED_BY(mutex_) = 0;  // archives handed over in the run
+  std::size_t recorded_ GUARDED_BY(mutex_) = 0;     // of them, recorded
+  bool record_job_due_ GUARDED_BY(mutex_) = false;  // the record lane has a job for them
+  // Last, so that their threads end before the members their jobs use.
+  Worker record_lane_;
+  Worker disk_lane_;
+};
+
+}  // namespace ketra
