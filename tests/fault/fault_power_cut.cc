@@ -8,15 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "fault/fault_seam.h"
+#include "platform/thread_annotations.h"
 
 namespace ketra {
 namespace {
@@ -39,18 +38,19 @@ struct OpenFile {
 };
 
 struct Tracking {
-  std::mutex lock;
-  std::vector<std::string> synced;    // each followed file's bytes as the disk holds them
-  std::map<std::string, Name> names;  // by absolute path
-  std::unordered_map<int, OpenFile> descriptors;
+  Mutex lock;
+  // Each followed file's bytes as the disk holds them.
+  std::vector<std::string> synced GUARDED_BY(lock);
+  std::map<std::string, Name> names GUARDED_BY(lock);  // by absolute path
+  std::unordered_map<int, OpenFile> descriptors GUARDED_BY(lock);
 };
 
 // The calls that can change a file, counted so that a cut can wait for them.
 struct CallGate {
-  std::mutex lock;
-  std::condition_variable changed;
-  int inside = 0;
-  bool cutting = false;
+  Mutex lock;
+  CondVar changed{&lock};
+  int inside GUARDED_BY(lock) = 0;
+  bool cutting GUARDED_BY(lock) = false;
 };
 
 std::atomic<bool> g_tracking{false};
@@ -98,13 +98,13 @@ bool read_whole(const std::string& path, std::string& bytes) {
   return got == 0;
 }
 
-int add_file(Tracking& state, std::string bytes) {
+int add_file(Tracking& state, std::string bytes) REQUIRES(state.lock) {
   state.synced.push_back(std::move(bytes));
   return static_cast<int>(state.synced.size() - 1);
 }
 
 // The name `path`, learnt as the disk holds it when the seam meets it for the first time.
-Name& learn(Tracking& state, const std::string& path) {
+Name& learn(Tracking& state, const std::string& path) REQUIRES(state.lock) {
   const auto known = state.names.find(path);
   if (known != state.names.end()) return known->second;
   Name name;
@@ -135,7 +135,7 @@ void write_whole(const std::string& path, const std::string& bytes) {
 
 // Makes every followed name what the disk holds: names it does not hold go first, so that a
 // name it holds can be made again in their place.
-void put_back(Tracking& state) {
+void put_back(Tracking& state) REQUIRES(state.lock) {
   for (const auto& [path, name] : state.names) {
     if (name.on_disk == kNoFile && name.now != kNoFile) unlink(path.c_str());
   }
@@ -151,7 +151,7 @@ void power_cut_start_tracking() { g_tracking.store(true); }
 void power_cut_stop_tracking() {
   g_tracking.store(false);
   Tracking& state = tracking();
-  const std::lock_guard hold(state.lock);
+  const MutexLock hold(&state.lock);
   state.synced.clear();
   state.names.clear();
   state.descriptors.clear();
@@ -165,7 +165,7 @@ void power_cut_opened(int fd, std::string_view path) {
   struct stat info {};
   open_file.directory = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
   Tracking& state = tracking();
-  const std::lock_guard hold(state.lock);
+  const MutexLock hold(&state.lock);
   const auto known = state.names.find(open_file.path);
   if (!open_file.directory && known != state.names.end()) {
     Name& name = known->second;
@@ -180,15 +180,17 @@ void power_cut_opened(int fd, std::string_view path) {
 void power_cut_closed(int fd) {
   if (!power_cut_tracking()) return;
   Tracking& state = tracking();
-  const std::lock_guard hold(state.lock);
+  const MutexLock hold(&state.lock);
   state.descriptors.erase(fd);
 }
 
 void power_cut_begin_call() {
   CallGate& calls = gate();
-  std::unique_lock hold(calls.lock);
+  const MutexLock hold(&calls.lock);
   // A thread already inside a call goes on, or the cut would wait for it for ever.
-  if (t_calls_inside == 0) calls.changed.wait(hold, [&calls] { return !calls.cutting; });
+  if (t_calls_inside == 0) {
+    while (calls.cutting) calls.changed.wait();
+  }
   ++calls.inside;
   ++t_calls_inside;
 }
@@ -196,7 +198,7 @@ void power_cut_begin_call() {
 void power_cut_end_call() {
   CallGate& calls = gate();
   {
-    const std::lock_guard hold(calls.lock);
+    const MutexLock hold(&calls.lock);
     --calls.inside;
     --t_calls_inside;
   }
@@ -206,13 +208,13 @@ void power_cut_end_call() {
 void power_cut_now() {
   CallGate& calls = gate();
   {
-    std::unique_lock hold(calls.lock);
+    const MutexLock hold(&calls.lock);
     calls.cutting = true;
-    calls.changed.wait(hold, [&calls] { return calls.inside == t_calls_inside; });
+    while (calls.inside != t_calls_inside) calls.changed.wait();
   }
   Tracking& state = tracking();
   {
-    const std::lock_guard hold(state.lock);
+    const MutexLock hold(&state.lock);
     put_back(state);
   }
   fault_kill_own_process();
@@ -222,7 +224,7 @@ void fault_learn_file(std::string_view path) {
   if (!power_cut_tracking()) return;
   Tracking& state = tracking();
   const std::string full = absolute_path(path);
-  const std::lock_guard hold(state.lock);
+  const MutexLock hold(&state.lock);
   learn(state, full);
 }
 
@@ -230,7 +232,7 @@ void fault_removed(std::string_view path) {
   if (!power_cut_tracking()) return;
   Tracking& state = tracking();
   const std::string full = absolute_path(path);
-  const std::lock_guard hold(state.lock);
+  const MutexLock hold(&state.lock);
   learn(state, full).now = kNoFile;
 }
 
@@ -239,7 +241,7 @@ void fault_renamed(std::string_view from, std::string_view to) {
   Tracking& state = tracking();
   const std::string full_from = absolute_path(from);
   const std::string full_to = absolute_path(to);
-  const std::lock_guard hold(state.lock);
+  const MutexLock hold(&state.lock);
   Name& source = learn(state, full_from);
   const int file = source.now;
   source.now = kNoFile;
@@ -249,7 +251,7 @@ void fault_renamed(std::string_view from, std::string_view to) {
 void fault_synced(int fd) {
   if (!power_cut_tracking()) return;
   Tracking& state = tracking();
-  const std::lock_guard hold(state.lock);
+  const MutexLock hold(&state.lock);
   const auto found = state.descriptors.find(fd);
   if (found == state.descriptors.end()) return;
   OpenFile& open_file = found->second;

@@ -4,21 +4,21 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "fault/fault_power_cut.h"
+#include "platform/thread_annotations.h"
 
 namespace ketra {
 namespace {
 
 struct SeamState {
-  std::mutex lock;
-  std::vector<Fault> faults;  // not yet fired, in the order armed
-  std::unordered_map<int, std::string> descriptor_names;
+  Mutex lock;
+  std::vector<Fault> faults GUARDED_BY(lock);  // not yet fired, in the order armed
+  std::unordered_map<int, std::string> descriptor_names GUARDED_BY(lock);
 };
 
 // Never destroyed: a background writer may meet the seam while the process ends.
@@ -62,7 +62,7 @@ bool matches(const Fault& fault, FaultOperation operation, const CallNames& name
 
 // Counts the call for every fault it matches and takes out the first one that is due.
 std::optional<Fault> take_due_fault(SeamState& state, FaultOperation operation,
-                                    const CallNames& names) {
+                                    const CallNames& names) REQUIRES(state.lock) {
   std::optional<Fault> due;
   for (auto it = state.faults.begin(); it != state.faults.end();) {
     if (!matches(*it, operation, names)) {
@@ -135,7 +135,7 @@ void arm_fault(const Fault& fault) {
     throw std::invalid_argument("a thread refusal names a role, never a file, and it alone does");
   }
   SeamState& state = seam();
-  const std::lock_guard hold(state.lock);
+  const MutexLock hold(&state.lock);
   state.faults.push_back(fault);
   if (fault.action == FaultAction::kPowerCut) power_cut_start_tracking();
   install_call_hook(&seam_hook());
@@ -143,7 +143,7 @@ void arm_fault(const Fault& fault) {
 
 void clear_faults() {
   SeamState& state = seam();
-  const std::lock_guard hold(state.lock);
+  const MutexLock hold(&state.lock);
   install_call_hook(nullptr);
   state.faults.clear();
   state.descriptor_names.clear();
@@ -154,7 +154,7 @@ bool faults_armed() { return installed_call_hook() != nullptr; }
 
 std::size_t unfired_fault_count() {
   SeamState& state = seam();
-  const std::lock_guard hold(state.lock);
+  const MutexLock hold(&state.lock);
   return state.faults.size();
 }
 
@@ -169,7 +169,7 @@ void name_descriptor(int fd, std::string_view path) {
   if (!faults_armed() || fd < 0) return;
   SeamState& state = seam();
   {
-    const std::lock_guard hold(state.lock);
+    const MutexLock hold(&state.lock);
     state.descriptor_names[fd] = std::string(path);
   }
   power_cut_opened(fd, path);
@@ -179,7 +179,7 @@ void forget_descriptor(int fd) {
   if (!faults_armed()) return;
   SeamState& state = seam();
   {
-    const std::lock_guard hold(state.lock);
+    const MutexLock hold(&state.lock);
     state.descriptor_names.erase(fd);
   }
   power_cut_closed(fd);
@@ -189,7 +189,7 @@ int SeamHook::check(FaultOperation operation, CallNames names, int fd, CallHookS
   SeamState& seam_state = seam();
   std::optional<Fault> due;
   {
-    const std::lock_guard hold(seam_state.lock);
+    const MutexLock hold(&seam_state.lock);
     if (fd >= 0) {
       const auto found = seam_state.descriptor_names.find(fd);
       names.first = found == seam_state.descriptor_names.end() ? std::string_view() : found->second;
