@@ -13,16 +13,46 @@ void ErrorReport::report_malformed_line(std::string_view line, std::string_view 
                                                 int field_count, Here where) {
   statement_check();
   if (field_count == kGoodFieldCount) {
-    last_good_line_.assign(line);
-    last_good_record_line_.assign(record_line);
+    keep_good_line(line, record_line);
     return;
   }
-  const auto count = static_cast<std::int64_t>(field_count);
+  print_record(line, record_line, field_count, where);
   statement_check();
-  channel_open(kErrorReportChannel, kErrorReportName, "A", where);
+  close_records(where);
+  statement_check();
+  print_notice(field_count);
+}
+
+void ErrorReport::add_malformed_line(std::string_view line, std::string_view record_line,
+                                     int field_count, Here where) {
+  statement_check();
+  if (field_count == kGoodFieldCount) {
+    keep_good_line(line, record_line);
+    return;
+  }
+  print_record(line, record_line, field_count, where);
+  statement_check();
+  print_notice(field_count);
+}
+
+void ErrorReport::close_records(Here where) {
+  if (!open_) return;
+  open_ = false;
+  channel_close(kErrorReportChannel, where);
+}
+
+void ErrorReport::leave_records_open() { open_ = false; }
+
+void ErrorReport::print_record(std::string_view line, std::string_view record_line,
+                               int field_count, Here where) {
+  statement_check();
+  if (!open_) {
+    channel_open(kErrorReportChannel, kErrorReportName, "A", where);
+    open_ = true;
+  }
   statement_check();
   channel_print(kErrorReportChannel, {"Anzahl ungleich 9:"}, LineEnd::kNo, where);
-  channel_print(kErrorReportChannel, {print_form(count)}, LineEnd::kYes, where);
+  channel_print(kErrorReportChannel, {print_form(static_cast<std::int64_t>(field_count))}, LineEnd::kYes, where);
   statement_check();
   channel_print(kErrorReportChannel, {date_text(), " ", time_text()}, LineEnd::kYes, where);
   statement_check();
@@ -33,14 +63,16 @@ void ErrorReport::report_malformed_line(std::string_view line, std::string_view 
   channel_print(kErrorReportChannel, {"Normallinie:"}, LineEnd::kYes, where);
   channel_print(kErrorReportChannel, {last_good_line_}, LineEnd::kYes, where);
   channel_print(kErrorReportChannel, {last_good_record_line_}, LineEnd::kYes, where);
+}
+
+void ErrorReport::print_notice(int field_count) {
   statement_check();
-  channel_close(kErrorReportChannel, where);
-  statement_check();
-  // One item, so that the 80-column rule never parts the count from its text.
-  Text notice = "Error in ketra.err (";
-  notice += number_text(count).substr(1);
-  notice += ").";
-  out_.print({notice}, LineEnd::kYes);
+  // One item, so that the 80-column rule never parts the count from its text; its storage is
+  // reused from one record to the next.
+  notice_.assign("Error in ketra.err (");
+  notice_ += number_text(static_cast<std::int64_t>(field_count)).substr(1);
+  notice_ += ").";
+  out_.print({notice_}, LineEnd::kYes);
 }
 
 void ErrorReport::keep_good_line(std::string_view line, std::string_view record_line) {

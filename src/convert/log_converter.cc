@@ -41,15 +41,24 @@ void LogConverter::convert_channel(int channel) {
   const LineSites sites{Here::current(), Here::current(), Here::current(), Here::current()};
   blocks_->start(reader, sites);
   const StopOnLeaving stop(*blocks_);
-  for (;;) {
-    statement_check();
-    LineBlock& block = blocks_->next();
-    statement_check();
-    file_block(block);
-    statement_check();
-    if (block.last) break;
-    blocks_->release();
+  try {
+    for (;;) {
+      statement_check();
+      LineBlock& block = blocks_->next();
+      statement_check();
+      file_block(block);
+      statement_check();
+      if (block.last) break;
+      blocks_->release();
+    }
+  } catch (...) {
+    // The report's waiting records go the way of the day file's waiting lines.
+    report_.leave_records_open();
+    throw;
   }
+  statement_check();
+  // The log's records are on the file, complete, before the archive goes on.
+  report_.close_records();
 }
 
 void LogConverter::file_block(LineBlock& block) {
@@ -70,7 +79,7 @@ void LogConverter::file_block(LineBlock& block) {
     if (!good) {
       if (good_line < i) report_.keep_good_line(block.line(good_line), block.record(good_line));
       good_line = block.index.size();
-      report_.report_malformed_line(block.line(i), record, line.field_count);
+      report_.add_malformed_line(block.line(i), record, line.field_count);
     }
     statement_check();
     day_files_.write_day_record(key, record);
