@@ -26,10 +26,27 @@ class StopOnLeaving {
   LineBlocks& blocks_;
 };
 
+// The console's texts of a block, written together when its lines are filed or the filing is
+// left.
+class ConsoleHeld {
+ public:
+  explicit ConsoleHeld(Console& out) : out_(out) { out_.hold(); }
+  ~ConsoleHeld() { out_.let_go(); }
+  ConsoleHeld(const ConsoleHeld&) = delete;
+  ConsoleHeld& operator=(const ConsoleHeld&) = delete;
+
+ private:
+  Console& out_;
+};
+
 }  // namespace
 
 LogConverter::LogConverter(ConversionConstants constants, Console& out, LineWork work)
-    : constants_(std::move(constants)), work_(work), day_files_(out), report_(out) {}
+    : constants_(std::move(constants)),
+      work_(work),
+      out_(out),
+      day_files_(out),
+      report_(out) {}
 
 LogConverter::~LogConverter() = default;
 
@@ -62,6 +79,7 @@ void LogConverter::convert_channel(int channel) {
 }
 
 void LogConverter::file_block(LineBlock& block) {
+  const ConsoleHeld held(out_);
   // The block's latest nine-field line, kept only when a report shows it or the block is done.
   std::size_t good_line = block.index.size();
   for (std::size_t i = 0; i < block.index.size(); ++i) {

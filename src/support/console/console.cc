@@ -196,8 +196,21 @@ void Console::print_message(std::string_view cp850_text) {
 
 void Console::line_end() { print({}, LineEnd::kYes); }
 
+void Console::hold() { holding_ = !terminal_; }
+
+void Console::let_go() {
+  holding_ = false;
+  if (held_.empty()) return;
+  sink_(held_);
+  held_.clear();
+}
+
 void Console::emit(std::string_view bytes) {
   if (bytes.empty()) return;
+  if (holding_) {
+    held_.append(bytes);
+    return;
+  }
   sink_(bytes);
   if (terminal_ && printer_) printer_(bytes);
 }
