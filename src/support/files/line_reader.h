@@ -46,6 +46,8 @@ class LineReader {
   bool refill(Here where);
   std::size_t append_piece(Text& lines, std::size_t start, const char* piece, std::size_t size,
                            bool& after_lf);
+  std::size_t append_plain(Text& lines, std::size_t start, const char* piece, std::size_t size,
+                           bool& after_lf);
   void take_lf_after_cr(Here where);
   void end_full_line(bool after_lf, Here where);
 
