@@ -103,11 +103,13 @@ void LineBlocks::cut(LineBlock& block) {
     const std::size_t limit = cut_bytes_;
     cut_bytes_ = std::min(cut_bytes_ * 2, block_bytes_);
     while (block.lines.size() < limit) {
-      if (reader_->at_end(sites_.at_end)) {
-        block.last = true;
-        break;
+      if (!reader_->append_plain_line(block.lines)) {
+        if (reader_->at_end(sites_.at_end)) {
+          block.last = true;
+          break;
+        }
+        reader_->append_line(block.lines, sites_.read);
       }
-      reader_->append_line(block.lines, sites_.read);
       BlockLine line;
       line.line_end = static_cast<std::uint32_t>(block.lines.size());
       block.index.push_back(line);

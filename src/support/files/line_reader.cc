@@ -128,6 +128,21 @@ std::size_t LineReader::append_plain(Text& lines, std::size_t start, const char*
   return plain;
 }
 
+bool LineReader::append_plain_line(Text& lines) {
+  if (rule_ != LineRule::kDos || piece_after_lf_ || position_ >= fill_) return false;
+  const char* const begin = buffer_.get() + position_;
+  const std::size_t available = fill_ - position_;
+  const char* const stop = find_cr_lf_or_nul(begin, available);
+  // A CR that ends the bytes read may have its LF in the next block.
+  if (stop == nullptr || *stop != '\r' || stop + 1 == begin + available) return false;
+  const std::size_t length = static_cast<std::size_t>(stop - begin);
+  if (length >= kMaxLineLength) return false;
+  lines.append(begin, length);
+  position_ += length + 1;
+  if (buffer_[position_] == '\n') ++position_;
+  return true;
+}
+
 // After a CR that ends a line: an LF right after it belongs to the line end.
 void LineReader::take_lf_after_cr(Here where) {
   if (position_ == fill_ && !refill(where)) return;

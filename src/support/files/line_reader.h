@@ -41,6 +41,11 @@ class LineReader {
   // pieces of that length, each read as a line of its own, the last holding the rest. A failing
   // read: error 57 (or the system's); what the line had gathered stays appended.
   void append_line(Text& lines, Here where);
+  // Appends the next line as append_line would, when it is one that ends at a CR within the
+  // bytes read already, with no LF or NUL before it and shorter than kMaxLineLength: nearly
+  // every line of a converted log. Otherwise takes nothing and returns false, for at_end and
+  // append_line to settle. Never reads.
+  bool append_plain_line(Text& lines);
 
  private:
   bool refill(Here where);
