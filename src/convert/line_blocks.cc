@@ -140,7 +140,8 @@ void LineBlocks::process(LineBlock& block) {
       begin = line.line_end;
       const std::string_view work = clean_line_unchecked(bytes, block.work_line_, sites_.clean);
       const int count =
-          split_fields_unchecked(work, block.record_line_, block.fields_, sites_.split);
+          split_fields_unchecked_into_slot(work, block.record_line_, block.fields_, kDateField,
+                                           sites_.split);
       line.field_count = static_cast<std::int16_t>(count);
       block.records.append(block.record_line_);
       line.record_end = static_cast<std::uint32_t>(block.records.size());
