@@ -51,18 +51,17 @@ void ErrorReport::print_record(std::string_view line, std::string_view record_li
     open_ = true;
   }
   statement_check();
-  channel_print(kErrorReportChannel, {"Anzahl ungleich 9:"}, LineEnd::kNo, where);
-  channel_print(kErrorReportChannel, {print_form(static_cast<std::int64_t>(field_count))}, LineEnd::kYes, where);
+  const Text count = print_form(static_cast<std::int64_t>(field_count));
   statement_check();
-  channel_print(kErrorReportChannel, {date_text(), " ", time_text()}, LineEnd::kYes, where);
+  const Text date = date_text();
+  const Text time = time_text();
   statement_check();
-  channel_print(kErrorReportChannel, {"Fehlerlinie:"}, LineEnd::kYes, where);
-  channel_print(kErrorReportChannel, {line}, LineEnd::kYes, where);
-  channel_print(kErrorReportChannel, {record_line}, LineEnd::kYes, where);
-  statement_check();
-  channel_print(kErrorReportChannel, {"Normallinie:"}, LineEnd::kYes, where);
-  channel_print(kErrorReportChannel, {last_good_line_}, LineEnd::kYes, where);
-  channel_print(kErrorReportChannel, {last_good_record_line_}, LineEnd::kYes, where);
+  // The eight lines in one print, each ended as a print with line end ends it.
+  channel_print(kErrorReportChannel,
+                {"Anzahl ungleich 9:", count, kLineEnd, date, " ", time, kLineEnd,
+                 "Fehlerlinie:", kLineEnd, line, kLineEnd, record_line, kLineEnd,
+                 "Normallinie:", kLineEnd, last_good_line_, kLineEnd, last_good_record_line_},
+                LineEnd::kYes, where);
 }
 
 void ErrorReport::print_notice(int field_count) {
