@@ -51,7 +51,7 @@ void ErrorReport::print_record(std::string_view line, std::string_view record_li
     open_ = true;
   }
   statement_check();
-  const Text count = print_form(static_cast<std::int64_t>(field_count));
+  const Text& count = count_texts(field_count).form;
   statement_check();
   const Text date = date_text();
   const Text time = time_text();
@@ -66,12 +66,22 @@ void ErrorReport::print_record(std::string_view line, std::string_view record_li
 
 void ErrorReport::print_notice(int field_count) {
   statement_check();
-  // One item, so that the 80-column rule never parts the count from its text; its storage is
-  // reused from one record to the next.
-  notice_.assign("Error in ketra.err (");
-  notice_ += number_text(static_cast<std::int64_t>(field_count)).substr(1);
-  notice_ += ").";
-  out_.print({notice_}, LineEnd::kYes);
+  // One item, so that the 80-column rule never parts the count from its text.
+  out_.print({count_texts(field_count).notice}, LineEnd::kYes);
+}
+
+const ErrorReport::CountTexts& ErrorReport::count_texts(int field_count) {
+  // The lines of a log that are not nine fields are mostly of one count: its texts are made
+  // once, not for each record.
+  if (count_.count != field_count) {
+    const auto count = static_cast<std::int64_t>(field_count);
+    count_.form = print_form(count);
+    count_.notice.assign("Error in ketra.err (");
+    count_.notice += number_text(count).substr(1);
+    count_.notice += ").";
+    count_.count = field_count;
+  }
+  return count_;
 }
 
 void ErrorReport::keep_good_line(std::string_view line, std::string_view record_line) {

@@ -51,9 +51,18 @@ class ErrorReport {
   // Shows "Error in ketra.err (N)." on the console.
   void print_notice(int field_count);
 
+  // The print form of a field count and its console notice.
+  struct CountTexts {
+    int count = -1;  // the count they are made for; -1 for none
+    Text form;
+    Text notice;
+  };
+  // The texts of `field_count`, made when it is not the count of the record before.
+  const CountTexts& count_texts(int field_count);
+
   Console& out_;
   bool open_ = false;  // the report is open on its channel for the records of a log
-  Text notice_;        // the console notice, its storage reused
+  CountTexts count_;
   // The latest nine-field line as read and its record line; empty before the first.
   Text last_good_line_;
   Text last_good_record_line_;
