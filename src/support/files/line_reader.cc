@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "platform/system_file_posix.h"
 #include "support/runtime/error.h"
+#include "support/text/byte_marks.h"
 
 namespace ketra {
 namespace {
@@ -26,10 +29,34 @@ const char* find_cr_or_lf(const char* piece, std::size_t size) {
 
 // The first CR, LF or NUL of a piece: in a converted log almost every line ends at a CR with no
 // LF or NUL before it, and one scan for the three then settles the line, where a scan for the CR
-// and two over the line for the others would each pay their own start.
+// and two over the line for the others would each pay their own start. 32 bytes at a time where
+// the processor can (wide_byte_search), else 16 at a time, then a byte at a time for the rest.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const char* find_cr_lf_or_nul_wide(const char* p, const char* end) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i nul = _mm256_setzero_si256();
+  for (; end - p >= 32; p += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i found =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, lf)),
+                        _mm256_cmpeq_epi8(bytes, nul));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(found));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+  return p;
+}
+#endif
+
 const char* find_cr_lf_or_nul(const char* piece, std::size_t size) {
   const char* p = piece;
   const char* const end = piece + size;
+#if defined(__x86_64__)
+  if (wide_byte_search()) {
+    p = find_cr_lf_or_nul_wide(p, end);
+    if (end - p >= 32) return p;
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
