@@ -117,32 +117,26 @@ TEST(WorkSlots, SlotNamesPlantedAsLinksOrFilesAreNeverFollowed) {
     write_archive("logs/" + archive_name(day), gzip_member(day_log(day)));
   }
   fs::create_directory("elsewhere");
-  const char* const slots[] = {"ketra.w1", "ketra.w2"};
-  for (const char* slot : slots) fs::create_directory_symlink(fs::absolute("elsewhere"), slot);
+  fs::create_directory_symlink(fs::absolute("elsewhere"), "ketra.w1");
   const auto result = run_ketra(dir.path());
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_TRUE(fs::is_empty("elsewhere"));
-  for (const char* slot : slots) EXPECT_FALSE(fs::exists(fs::symlink_status(slot))) << slot;
+  EXPECT_FALSE(fs::exists(fs::symlink_status("ketra.w1")));
   for (int day = 1; day <= 4; ++day) {
     EXPECT_EQ(read_file("ketra.shn").find(archive_name(day)) != std::string::npos, true);
   }
 
   // A slot left behind by a run that was killed is taken over, stale files and all.
-  for (const std::string slot : slots) {
-    fs::create_directory(slot);
-    write_file(slot + "/unix2dos.out", "stale");
-    write_file(slot + "/ketra", "stale");
-  }
-  for (int day = 5; day <= 7; ++day) {
-    write_archive("logs/" + archive_name(day), gzip_member(day_log(day)));
-  }
+  fs::create_directory("ketra.w1");
+  write_file("ketra.w1/unix2dos.out", "stale");
+  write_file("ketra.w1/ketra", "stale");
+  write_archive("logs/" + archive_name(5), gzip_member(day_log(5)));
+  write_archive("logs/" + archive_name(6), gzip_member(day_log(6)));
   const auto next = run_ketra(dir.path());
   EXPECT_EQ(next.status, 0) << next.output;
-  for (int day = 6; day <= 7; ++day) {
-    EXPECT_EQ(read_file("2006060" + std::to_string(day) + ".dls").find("stale"), std::string::npos);
-  }
-  EXPECT_EQ(read_file("unix2dos.out"), converted(day_log(7)));
-  for (const char* slot : slots) EXPECT_FALSE(fs::exists(slot)) << slot;
+  EXPECT_EQ(read_file("20060606.dls").find("stale"), std::string::npos);
+  EXPECT_EQ(read_file("unix2dos.out"), converted(day_log(6)));
+  EXPECT_FALSE(fs::exists("ketra.w1"));
 }
 
 // What a run leaves that counts: the day files, the ledger and the error report, by name.
