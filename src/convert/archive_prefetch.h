@@ -55,7 +55,7 @@ struct PreparedArchive {
 // How many archives are worked on ahead of the one whose lines are filed, each in a slot of its
 // own work files: the first slot's are the working directory's, the others' lie in directories
 // ketra.w1, ... made for the run and removed at its end. Each slot needs a few megabytes.
-inline constexpr int kArchivesAhead = 3;
+inline constexpr int kArchivesAhead = 2;
 
 // Removes the slots' directories with what lies in them, as a run left them (a kill leaves them,
 // with copies of archives and their logs); a link or a file under a slot's name is removed, never
