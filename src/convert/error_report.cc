@@ -13,34 +13,75 @@ void ErrorReport::report_malformed_line(std::string_view line, std::string_view 
                                                 int field_count, Here where) {
   statement_check();
   if (field_count == kGoodFieldCount) {
-    last_good_line_.assign(line);
-    last_good_record_line_.assign(record_line);
+    keep_good_line(line, record_line);
     return;
   }
-  const auto count = static_cast<std::int64_t>(field_count);
+  print_record(line, record_line, field_count, where);
   statement_check();
-  channel_open(kErrorReportChannel, kErrorReportName, "A", where);
+  close_records(where);
   statement_check();
-  channel_print(kErrorReportChannel, {"Anzahl ungleich 9:"}, LineEnd::kNo, where);
-  channel_print(kErrorReportChannel, {print_form(count)}, LineEnd::kYes, where);
+  print_notice(field_count);
+}
+
+void ErrorReport::add_malformed_line(std::string_view line, std::string_view record_line,
+                                     int field_count, Here where) {
   statement_check();
-  channel_print(kErrorReportChannel, {date_text(), " ", time_text()}, LineEnd::kYes, where);
+  if (field_count == kGoodFieldCount) {
+    keep_good_line(line, record_line);
+    return;
+  }
+  print_record(line, record_line, field_count, where);
   statement_check();
-  channel_print(kErrorReportChannel, {"Fehlerlinie:"}, LineEnd::kYes, where);
-  channel_print(kErrorReportChannel, {line}, LineEnd::kYes, where);
-  channel_print(kErrorReportChannel, {record_line}, LineEnd::kYes, where);
-  statement_check();
-  channel_print(kErrorReportChannel, {"Normallinie:"}, LineEnd::kYes, where);
-  channel_print(kErrorReportChannel, {last_good_line_}, LineEnd::kYes, where);
-  channel_print(kErrorReportChannel, {last_good_record_line_}, LineEnd::kYes, where);
-  statement_check();
+  print_notice(field_count);
+}
+
+void ErrorReport::close_records(Here where) {
+  if (!open_) return;
+  open_ = false;
   channel_close(kErrorReportChannel, where);
+}
+
+void ErrorReport::leave_records_open() { open_ = false; }
+
+void ErrorReport::print_record(std::string_view line, std::string_view record_line,
+                               int field_count, Here where) {
+  statement_check();
+  if (!open_) {
+    channel_open(kErrorReportChannel, kErrorReportName, "A", where);
+    open_ = true;
+  }
+  statement_check();
+  const Text& count = count_texts(field_count).form;
+  statement_check();
+  const Text date = date_text();
+  const Text time = time_text();
+  statement_check();
+  // The eight lines in one print, each ended as a print with line end ends it.
+  channel_print(kErrorReportChannel,
+                {"Anzahl ungleich 9:", count, kLineEnd, date, " ", time, kLineEnd,
+                 "Fehlerlinie:", kLineEnd, line, kLineEnd, record_line, kLineEnd,
+                 "Normallinie:", kLineEnd, last_good_line_, kLineEnd, last_good_record_line_},
+                LineEnd::kYes, where);
+}
+
+void ErrorReport::print_notice(int field_count) {
   statement_check();
   // One item, so that the 80-column rule never parts the count from its text.
-  Text notice = "Error in ketra.err (";
-  notice += number_text(count).substr(1);
-  notice += ").";
-  out_.print({notice}, LineEnd::kYes);
+  out_.print({count_texts(field_count).notice}, LineEnd::kYes);
+}
+
+const ErrorReport::CountTexts& ErrorReport::count_texts(int field_count) {
+  // The lines of a log that are not nine fields are mostly of one count: its texts are made
+  // once, not for each record.
+  if (count_.count != field_count) {
+    const auto count = static_cast<std::int64_t>(field_count);
+    count_.form = print_form(count);
+    count_.notice.assign("Error in ketra.err (");
+    count_.notice += number_text(count).substr(1);
+    count_.notice += ").";
+    count_.count = field_count;
+  }
+  return count_;
 }
 
 void ErrorReport::keep_good_line(std::string_view line, std::string_view record_line) {

@@ -26,13 +26,43 @@ class ErrorReport {
   void report_malformed_line(std::string_view line, std::string_view record_line, int field_count,
                              Here where = Here::current());
 
+  // As report_malformed_line, but the record is left in the report's channel, which stays open
+  // for the records after it, and the notice follows at once: the records of a log are written
+  // in blocks, as the day files' lines are, and reach the file at the latest at close_records.
+  // The report is opened at the first record, so that a log without one makes no ketra.err.
+  void add_malformed_line(std::string_view line, std::string_view record_line, int field_count,
+                          Here where = Here::current());
+  // Closes the report that add_malformed_line left open, its waiting bytes written first; does
+  // nothing when none is open. A report that cannot be written: the channel's error.
+  void close_records(Here where = Here::current());
+  // Forgets an open report without touching its channel: after a failure, the channel is left
+  // to the rollback and the ending, as the day file's is.
+  void leave_records_open();
+
   // Makes `line` and `record_line` the last good line: the effect of report_malformed_line with
   // nine fields. Their storage is reused, so that keeping a line costs no allocation once the
   // longest has been kept.
   void keep_good_line(std::string_view line, std::string_view record_line);
 
  private:
+  // Writes the eight lines of a record, opening the report when it is not open.
+  void print_record(std::string_view line, std::string_view record_line, int field_count,
+                    Here where);
+  // Shows "Error in ketra.err (N)." on the console.
+  void print_notice(int field_count);
+
+  // The print form of a field count and its console notice.
+  struct CountTexts {
+    int count = -1;  // the count they are made for; -1 for none
+    Text form;
+    Text notice;
+  };
+  // The texts of `field_count`, made when it is not the count of the record before.
+  const CountTexts& count_texts(int field_count);
+
   Console& out_;
+  bool open_ = false;  // the report is open on its channel for the records of a log
+  CountTexts count_;
   // The latest nine-field line as read and its record line; empty before the first.
   Text last_good_line_;
   Text last_good_record_line_;

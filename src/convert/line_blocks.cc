@@ -103,11 +103,13 @@ void LineBlocks::cut(LineBlock& block) {
     const std::size_t limit = cut_bytes_;
     cut_bytes_ = std::min(cut_bytes_ * 2, block_bytes_);
     while (block.lines.size() < limit) {
-      if (reader_->at_end(sites_.at_end)) {
-        block.last = true;
-        break;
+      if (!reader_->append_plain_line(block.lines)) {
+        if (reader_->at_end(sites_.at_end)) {
+          block.last = true;
+          break;
+        }
+        reader_->append_line(block.lines, sites_.read);
       }
-      reader_->append_line(block.lines, sites_.read);
       BlockLine line;
       line.line_end = static_cast<std::uint32_t>(block.lines.size());
       block.index.push_back(line);
@@ -138,7 +140,8 @@ void LineBlocks::process(LineBlock& block) {
       begin = line.line_end;
       const std::string_view work = clean_line_unchecked(bytes, block.work_line_, sites_.clean);
       const int count =
-          split_fields_unchecked(work, block.record_line_, block.fields_, sites_.split);
+          split_fields_unchecked_into_slot(work, block.record_line_, block.fields_, kDateField,
+                                           sites_.split);
       line.field_count = static_cast<std::int16_t>(count);
       block.records.append(block.record_line_);
       line.record_end = static_cast<std::uint32_t>(block.records.size());

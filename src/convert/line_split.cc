@@ -157,8 +157,10 @@ std::string_view clean_line_as(std::string_view line, Text& work, Here where) {
 
 // The work line is not copied and cut: `pos` marks where what is left of it begins, and every
 // position of the rules is found at or after it.
+// `only_slot`: 0 for every slot, else the one slot that receives its field.
 template <bool kChecked>
-int split_fields_as(std::string_view w, Text& record_line, TextArray& field_list, Here where) {
+int split_fields_as(std::string_view w, Text& record_line, TextArray& field_list, Here where,
+                    int only_slot = 0) {
   check_step<kChecked>();
   const std::size_t size = w.size();
   if (size > static_cast<std::size_t>(kMaxTextLength)) raise_error(kErrIllegalCall, where);
@@ -215,7 +217,7 @@ int split_fields_as(std::string_view w, Text& record_line, TextArray& field_list
     record[length++] = '|';
     ++count;
     if (count > kFieldListUpper) break;
-    slots[count].assign(field);
+    if (only_slot == 0 || count == only_slot) slots[count].assign(field);
     if (no_blank || pos >= size) break;
   }
   record_line.resize(length);
@@ -240,6 +242,11 @@ int split_fields(std::string_view work_line, Text& record_line, TextArray& field
 int split_fields_unchecked(std::string_view work_line, Text& record_line, TextArray& field_list,
                            Here where) {
   return split_fields_as<false>(work_line, record_line, field_list, where);
+}
+
+int split_fields_unchecked_into_slot(std::string_view work_line, Text& record_line,
+                                     TextArray& field_list, int slot, Here where) {
+  return split_fields_as<false>(work_line, record_line, field_list, where, slot);
 }
 
 }  // namespace ketra

@@ -29,5 +29,9 @@ int split_fields(std::string_view work_line, Text& record_line, TextArray& field
 std::string_view clean_line_unchecked(std::string_view line, Text& work, Here where);
 int split_fields_unchecked(std::string_view work_line, Text& record_line, TextArray& field_list,
                            Here where);
+// split_fields_unchecked for work that reads one field of the list: only slot `slot` (1 to 99)
+// receives its field, when the line has one; the other slots are left as they are.
+int split_fields_unchecked_into_slot(std::string_view work_line, Text& record_line,
+                                     TextArray& field_list, int slot, Here where);
 
 }  // namespace ketra

@@ -26,10 +26,27 @@ class StopOnLeaving {
   LineBlocks& blocks_;
 };
 
+// The console's texts of a block, written together when its lines are filed or the filing is
+// left.
+class ConsoleHeld {
+ public:
+  explicit ConsoleHeld(Console& out) : out_(out) { out_.hold(); }
+  ~ConsoleHeld() { out_.let_go(); }
+  ConsoleHeld(const ConsoleHeld&) = delete;
+  ConsoleHeld& operator=(const ConsoleHeld&) = delete;
+
+ private:
+  Console& out_;
+};
+
 }  // namespace
 
 LogConverter::LogConverter(ConversionConstants constants, Console& out, LineWork work)
-    : constants_(std::move(constants)), work_(work), day_files_(out), report_(out) {}
+    : constants_(std::move(constants)),
+      work_(work),
+      out_(out),
+      day_files_(out),
+      report_(out) {}
 
 LogConverter::~LogConverter() = default;
 
@@ -41,18 +58,28 @@ void LogConverter::convert_channel(int channel) {
   const LineSites sites{Here::current(), Here::current(), Here::current(), Here::current()};
   blocks_->start(reader, sites);
   const StopOnLeaving stop(*blocks_);
-  for (;;) {
-    statement_check();
-    LineBlock& block = blocks_->next();
-    statement_check();
-    file_block(block);
-    statement_check();
-    if (block.last) break;
-    blocks_->release();
+  try {
+    for (;;) {
+      statement_check();
+      LineBlock& block = blocks_->next();
+      statement_check();
+      file_block(block);
+      statement_check();
+      if (block.last) break;
+      blocks_->release();
+    }
+  } catch (...) {
+    // The report's waiting records go the way of the day file's waiting lines.
+    report_.leave_records_open();
+    throw;
   }
+  statement_check();
+  // The log's records are on the file, complete, before the archive goes on.
+  report_.close_records();
 }
 
 void LogConverter::file_block(LineBlock& block) {
+  const ConsoleHeld held(out_);
   // The block's latest nine-field line, kept only when a report shows it or the block is done.
   std::size_t good_line = block.index.size();
   for (std::size_t i = 0; i < block.index.size(); ++i) {
@@ -70,7 +97,7 @@ void LogConverter::file_block(LineBlock& block) {
     if (!good) {
       if (good_line < i) report_.keep_good_line(block.line(good_line), block.record(good_line));
       good_line = block.index.size();
-      report_.report_malformed_line(block.line(i), record, line.field_count);
+      report_.add_malformed_line(block.line(i), record, line.field_count);
     }
     statement_check();
     day_files_.write_day_record(key, record);

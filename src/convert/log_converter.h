@@ -48,6 +48,7 @@ class LogConverter {
 
   ConversionConstants constants_;
   LineWork work_;
+  Console& out_;
   // The fourth field of the latest line that had one: it dates the lines with fewer fields.
   Text date_field_;
   DayFiles day_files_;

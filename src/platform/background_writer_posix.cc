@@ -1,4 +1,4 @@
-// Writing blocks on a thread of its own, made once per process and lent to one writer at a time.
+// Writing blocks on threads of their own, made as writers need them and lent to one writer at a time.
 #include "platform/background_writer_posix.h"
 
 #include <pthread.h>
@@ -54,26 +54,33 @@ class BackgroundWriter::Engine {
 
 namespace {
 
-// The process's engine, made at the first lending and kept until the process ends, so that no
-// command pays for a thread and its blocks.
+// The process's engines, made as writers need them at the same time (the work on two archives
+// at once: a decompression beside a line-end conversion) and kept until the process ends, up to
+// kKeptEngines of them, so that no command pays for a thread and the first touch of its blocks.
+constexpr std::size_t kKeptEngines = 4;
+
 struct Lender {
   Mutex mutex;
-  BackgroundWriter::Engine* engine GUARDED_BY(mutex) = nullptr;
-  bool lent GUARDED_BY(mutex) = false;
+  std::vector<BackgroundWriter::Engine*> idle GUARDED_BY(mutex);
+  std::size_t made GUARDED_BY(mutex) = 0;  // engines made in this process, idle or lent
+  // Counts the forks a child was made by: an engine lent before one is not given back after it.
+  std::uint64_t generation GUARDED_BY(mutex) = 0;
   // Engines whose threads stayed behind in the parent of a fork: never used again, only kept.
   std::vector<BackgroundWriter::Engine*> left_in_parent GUARDED_BY(mutex);
 };
 
 Lender* g_lender = nullptr;
 
-// A fork copies only the thread that calls it: the child makes an engine of its own. The lender
+// A fork copies only the thread that calls it: the child makes engines of its own. The lender
 // is held across the fork, so that the child finds it in a state of its own.
 void lock_lender() ACQUIRE(g_lender->mutex) { g_lender->mutex.lock(); }
 void unlock_lender() RELEASE(g_lender->mutex) { g_lender->mutex.unlock(); }
 void unlock_lender_in_child() RELEASE(g_lender->mutex) {
-  if (g_lender->engine != nullptr) g_lender->left_in_parent.push_back(g_lender->engine);
-  g_lender->engine = nullptr;
-  g_lender->lent = false;
+  g_lender->left_in_parent.insert(g_lender->left_in_parent.end(), g_lender->idle.begin(),
+                                  g_lender->idle.end());
+  g_lender->idle.clear();
+  g_lender->made = 0;
+  ++g_lender->generation;
   g_lender->mutex.unlock();
 }
 
@@ -86,25 +93,29 @@ Lender& lender() {
   return *the_lender;
 }
 
-// The process's engine, now lent to the caller; nullptr when it is lent already or no thread
-// can be had for it.
-BackgroundWriter::Engine* borrow_engine() {
+// An engine of the process, now lent to the caller, with the generation it is lent in; nullptr
+// when all that may be kept are lent or no thread can be had for another.
+BackgroundWriter::Engine* borrow_engine(std::uint64_t& generation) {
   Lender& shared = lender();
   const MutexLock hold(&shared.mutex);
-  if (shared.lent) return nullptr;
-  if (shared.engine == nullptr) {
-    auto made = std::make_unique<BackgroundWriter::Engine>(WorkerMode::kThreaded);
-    if (!made->threaded()) return nullptr;
-    shared.engine = made.release();
+  generation = shared.generation;
+  if (!shared.idle.empty()) {
+    BackgroundWriter::Engine* const engine = shared.idle.back();
+    shared.idle.pop_back();
+    return engine;
   }
-  shared.lent = true;
-  return shared.engine;
+  if (shared.made == kKeptEngines) return nullptr;
+  auto made = std::make_unique<BackgroundWriter::Engine>(WorkerMode::kThreaded);
+  if (!made->threaded()) return nullptr;
+  ++shared.made;
+  return made.release();
 }
 
-void give_back_engine() {
+void give_back_engine(BackgroundWriter::Engine* engine, std::uint64_t generation) {
   Lender& shared = lender();
   const MutexLock hold(&shared.mutex);
-  shared.lent = false;
+  if (generation != shared.generation) return;
+  shared.idle.push_back(engine);
 }
 
 }  // namespace
@@ -154,7 +165,7 @@ bool BackgroundWriter::Engine::finish(int& error) {
 BackgroundWriter::BackgroundWriter(int fd, std::size_t block_size) {
   HookedCall call;
   const bool thread_refused = call.at_thread(ThreadRole::kBackgroundWriter) != 0;
-  if (!thread_refused) engine_ = borrow_engine();
+  if (!thread_refused) engine_ = borrow_engine(generation_);
   borrowed_ = engine_ != nullptr;
   if (!borrowed_) {
     own_engine_ =
@@ -168,7 +179,7 @@ BackgroundWriter::~BackgroundWriter() {
   // Every write handed over ends before the descriptor goes back to the caller.
   int error = 0;
   [[maybe_unused]] const bool written = engine_->finish(error);
-  if (borrowed_) give_back_engine();
+  if (borrowed_) give_back_engine(engine_, generation_);
 }
 
 char* BackgroundWriter::block() { return engine_->block(); }

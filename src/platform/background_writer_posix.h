@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace ketra {
@@ -10,8 +11,9 @@ namespace ketra {
 class BackgroundWriter {
  public:
   // Two blocks of `block_size` bytes, written in turn to `fd`, which stays the caller's. The
-  // thread and its blocks are made once per process and lent to one writer at a time; a writer
-  // that finds them lent gets its own. When no thread can be had (or the call hook refuses it one),
+  // threads and their blocks are made as the process's writers need them at the same time, kept
+  // for the process and lent to one writer at a time; a writer that finds all that are kept
+  // lent gets its own. When no thread can be had (or the call hook refuses it one),
   // every block is written by submit instead.
   BackgroundWriter(int fd, std::size_t block_size);
   // Waits for the write in hand, then gives the thread back (or ends its own).
@@ -31,8 +33,9 @@ class BackgroundWriter {
   class Engine;
 
  private:
-  // The process's engine while it is lent to this writer, else own_engine_.
+  // An engine of the process while it is lent to this writer, else own_engine_.
   Engine* engine_ = nullptr;
+  std::uint64_t generation_ = 0;  // the lender's generation when it was lent
   std::unique_ptr<Engine> own_engine_;
   bool borrowed_ = false;
 };

@@ -188,6 +188,21 @@ TEST_F(LineBlocksTest, EveryKindOfLineEndAtEveryBlockBoundary) {
   expect_same_everywhere({log, log + "\r", "tail\x1A\x1A", "a b\r\n" + good + "\r\n"});
 }
 
+TEST_F(LineBlocksTest, LineEndsWhereTheReadsMeetAndLinesNearTheLongest) {
+  // The lines are taken straight from the bytes read where they can be: a CR that is the last
+  // byte of a read, its LF (or none) in the next, and lines of about the longest line's length.
+  const Text good = log_line("01/Jun/2006:08:15:42 +0200");
+  std::string filler;
+  while (filler.size() + good.size() + 2 < kChannelBufferSize - 100) filler += good + "\r\n";
+  const std::string to_the_edge(kChannelBufferSize - 1 - filler.size(), 'q');
+  const std::string longest(kMaxLineLength, 'L');
+  const std::string near_longest = longest.substr(1);
+  expect_same_everywhere({filler + to_the_edge + "\r\n" + good + "\r\n",
+                          filler + to_the_edge + "\r" + good + "\r\n",
+                          filler + to_the_edge + "\r\r\n" + good,
+                          longest + "\r\n" + near_longest + "\r\n" + longest + "x\r" + good});
+}
+
 TEST_F(LineBlocksTest, ALineTakesItsDateFieldAndItsReportsGoodLineFromTheBlockBefore) {
   const Text good = log_line("01/Jun/2006:08:15:42 +0200");
   const Text other = log_line("02/Jun/2006:10:00:00 +0200", "/other");

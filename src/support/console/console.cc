@@ -2,6 +2,7 @@
 #include "support/console/console.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "platform/ascii_case.h"
@@ -172,6 +173,14 @@ void Console::print(std::initializer_list<std::string_view> items, LineEnd end) 
 }
 
 void Console::write_item(std::string_view item) {
+  if (item.empty()) return;
+  // Nearly every item is one line's text, without a CR or LF inside.
+  if (std::memchr(item.data(), '\r', item.size()) == nullptr &&
+      std::memchr(item.data(), '\n', item.size()) == nullptr) {
+    pending_.append(item);
+    column_ += static_cast<int>(item.size());
+    return;
+  }
   std::size_t start = 0;
   for (std::size_t i = 0; i < item.size(); ++i) {
     if (item[i] == '\r' || item[i] == '\n') {
@@ -196,8 +205,21 @@ void Console::print_message(std::string_view cp850_text) {
 
 void Console::line_end() { print({}, LineEnd::kYes); }
 
+void Console::hold() { holding_ = !terminal_; }
+
+void Console::let_go() {
+  holding_ = false;
+  if (held_.empty()) return;
+  sink_(held_);
+  held_.clear();
+}
+
 void Console::emit(std::string_view bytes) {
   if (bytes.empty()) return;
+  if (holding_) {
+    held_.append(bytes);
+    return;
+  }
   sink_(bytes);
   if (terminal_ && printer_) printer_(bytes);
 }

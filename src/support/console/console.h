@@ -36,6 +36,13 @@ class Console {
   // How many bytes the current line holds so far, the program's own texts counted in code page
   // 850.
   int column() const { return column_; }
+  // A redirected console holds what it is given from hold() until let_go(), which writes it in
+  // one piece, in its order: a stretch of many short texts (a notice per malformed line) then
+  // costs one write, not one each. A terminal, which someone reads as it comes, shows every
+  // text at once as before.
+  void hold();
+  void let_go();
+
   // While set, every byte shown on a terminal is also handed to `printer`.
   void set_printer_echo(Sink printer) { printer_ = std::move(printer); }
 
@@ -49,6 +56,8 @@ class Console {
   Charset charset_;
   int column_ = 0;
   std::string pending_;
+  bool holding_ = false;
+  std::string held_;  // what a redirected console holds; its storage reused
 };
 
 // The console of the run, on standard output. Created on first use.

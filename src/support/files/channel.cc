@@ -295,6 +295,24 @@ void channel_print(int number, std::initializer_list<std::string_view> items, Li
                    Here where) {
   Channel& channel = open_channel(number, where);
   if (channel.mode == Mode::kInput) raise_error(kErrBadFileMode, where);
+  // A print that fits in the room left, as nearly every one does, is copied in one go; the buffer
+  // is written when full exactly as put writes it.
+  if (channel.guard == nullptr || channel.noted) {
+    std::size_t total = end == LineEnd::kYes ? kLineEnd.size() : 0;
+    for (const std::string_view item : items) total += item.size();
+    if (total <= kChannelBufferSize - channel.position) {
+      char* to = channel.buffer.get() + channel.position;
+      for (const std::string_view item : items) {
+        if (item.empty()) continue;
+        std::memcpy(to, item.data(), item.size());
+        to += item.size();
+      }
+      if (end == LineEnd::kYes) std::memcpy(to, kLineEnd.data(), kLineEnd.size());
+      channel.position += total;
+      if (channel.position == kChannelBufferSize) flush(channel, where);
+      return;
+    }
+  }
   for (const std::string_view item : items) put(channel, item, where);
   if (end == LineEnd::kYes) put(channel, kLineEnd, where);
 }

@@ -1,13 +1,21 @@
 // The byte rules of reading lines.
 #include "support/files/line_reader.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/end_mark.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
 #include "support/errors/error.h"
+#include "support/text/byte_marks.h"
 
 namespace ketra {
 namespace {
@@ -17,6 +25,55 @@ namespace {
 const char* find_cr_or_lf(const char* piece, std::size_t size) {
   for (const char* p = piece; p != piece + size; ++p) {
     if (*p == '\r' || *p == '\n') return p;
+  }
+  return nullptr;
+}
+
+// The first CR, LF or NUL of a piece: in a converted log almost every line ends at a CR with no
+// LF or NUL before it, and one scan for the three then settles the line, where a scan for the CR
+// and two over the line for the others would each pay their own start. 32 bytes at a time where
+// the processor can (wide_byte_search), else 16 at a time, then a byte at a time for the rest.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const char* find_cr_lf_or_nul_wide(const char* p, const char* end) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i nul = _mm256_setzero_si256();
+  for (; end - p >= 32; p += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i found =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, lf)),
+                        _mm256_cmpeq_epi8(bytes, nul));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(found));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+  return p;
+}
+#endif
+
+const char* find_cr_lf_or_nul(const char* piece, std::size_t size) {
+  const char* p = piece;
+  const char* const end = piece + size;
+#if defined(__x86_64__)
+  if (wide_byte_search()) {
+    p = find_cr_lf_or_nul_wide(p, end);
+    if (end - p >= 32) return p;
+  }
+#endif
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_cmpeq_epi8(bytes, nul));
+    const int mask = _mm_movemask_epi8(found);
+    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; p != end; ++p) {
+    if (*p == '\r' || *p == '\n' || *p == '\0') return p;
   }
   return nullptr;
 }
@@ -89,6 +146,32 @@ std::size_t LineReader::append_piece(Text& lines, std::size_t start, const char*
   return i;
 }
 
+// append_piece for a piece that holds neither LF nor NUL.
+std::size_t LineReader::append_plain(Text& lines, std::size_t start, const char* piece,
+                                     std::size_t size, bool& after_lf) {
+  const std::size_t room = kMaxLineLength - (lines.size() - start);
+  const std::size_t plain = size < room ? size : room;
+  if (plain == 0) return 0;
+  lines.append(piece, plain);
+  after_lf = false;
+  return plain;
+}
+
+bool LineReader::append_plain_line(Text& lines) {
+  if (rule_ != LineRule::kDos || piece_after_lf_ || position_ >= fill_) return false;
+  const char* const begin = buffer_.get() + position_;
+  const std::size_t available = fill_ - position_;
+  const char* const stop = find_cr_lf_or_nul(begin, available);
+  // A CR that ends the bytes read may have its LF in the next block.
+  if (stop == nullptr || *stop != '\r' || stop + 1 == begin + available) return false;
+  const std::size_t length = static_cast<std::size_t>(stop - begin);
+  if (length >= kMaxLineLength) return false;
+  lines.append(begin, length);
+  position_ += length + 1;
+  if (buffer_[position_] == '\n') ++position_;
+  return true;
+}
+
 // After a CR that ends a line: an LF right after it belongs to the line end.
 void LineReader::take_lf_after_cr(Here where) {
   if (position_ == fill_ && !refill(where)) return;
@@ -130,11 +213,21 @@ void LineReader::append_line(Text& lines, Here where) {
     if (position_ == fill_ && !refill(where)) return;
     const char* const begin = buffer_.get() + position_;
     const std::size_t available = fill_ - position_;
-    const char* const stop = lf_ends_line
-                                 ? find_cr_or_lf(begin, available)
-                                 : static_cast<const char*>(std::memchr(begin, '\r', available));
+    const char* stop = nullptr;
+    // No LF and no NUL before the stop: the piece is taken as it stands.
+    bool plain = false;
+    if (lf_ends_line) {
+      stop = find_cr_or_lf(begin, available);
+    } else {
+      const char* const first = find_cr_lf_or_nul(begin, available);
+      plain = first == nullptr || *first == '\r';
+      stop = plain ? first
+                   : static_cast<const char*>(std::memchr(
+                         first, '\r', available - static_cast<std::size_t>(first - begin)));
+    }
     const std::size_t span = stop != nullptr ? static_cast<std::size_t>(stop - begin) : available;
-    const std::size_t taken = append_piece(lines, start, begin, span, after_lf);
+    const std::size_t taken = plain ? append_plain(lines, start, begin, span, after_lf)
+                                    : append_piece(lines, start, begin, span, after_lf);
     position_ += taken;
     // A full line, or no line end in this block: the top of the loop goes on.
     if (taken < span || stop == nullptr || lines.size() - start == kMaxLineLength) continue;

@@ -41,10 +41,17 @@ class LineReader {
   // pieces of that length, each read as a line of its own, the last holding the rest. A failing
   // read: error 57 (or the system's); what the line had gathered stays appended.
   void append_line(Text& lines, Here where);
+  // Appends the next line as append_line would, when it is one that ends at a CR within the
+  // bytes read already, with no LF or NUL before it and shorter than kMaxLineLength: nearly
+  // every line of a converted log. Otherwise takes nothing and returns false, for at_end and
+  // append_line to settle. Never reads.
+  bool append_plain_line(Text& lines);
 
  private:
   bool refill(Here where);
   std::size_t append_piece(Text& lines, std::size_t start, const char* piece, std::size_t size,
+                           bool& after_lf);
+  std::size_t append_plain(Text& lines, std::size_t start, const char* piece, std::size_t size,
                            bool& after_lf);
   void take_lf_after_cr(Here where);
   void end_full_line(bool after_lf, Here where);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_search_util.h"
 #include "failure_util.h"
 #include "fault/fault_seam.h"
 #include "probe_util.h"
@@ -113,6 +114,28 @@ TEST_F(ChannelTest, DosLineRule) {
   };
   for (const ReadCase& c : cases) {
     EXPECT_EQ(read_all(c.bytes), c.lines) << visible(c.bytes);
+  }
+}
+
+TEST_F(ChannelTest, DosLineRuleWhereverTheLineBytesStand) {
+  // The reading looks for CR, LF and NUL many bytes at a time, with either choice of compares:
+  // each is found at every place of a line, in a first or a later run of bytes, and in the few
+  // bytes after the last whole run.
+  for (const ketra::ByteSearch search : ketra_test::kByteSearches) {
+    const ketra_test::ByteSearchScope scope(search);
+    const char* const name = ketra_test::byte_search_name(search);
+    for (std::size_t at = 0; at < 100; ++at) {
+      const std::string front(at, 'a');
+      const std::string back(at % 37, 'b');
+      EXPECT_EQ(read_all(front + "\r" + back + "c\r\n"), (Lines{front, back + "c"})) << name << at;
+      EXPECT_EQ(read_all(front + "\n" + back + "c\r\n"), (Lines{front + "\n" + back + "c"}))
+          << name << at;
+      EXPECT_EQ(read_all(front + "\0"s + back + "c\r\n"), (Lines{front + back + "c"}))
+          << name << at;
+      EXPECT_EQ(read_all(front + "\n\r" + back + "\r"), (Lines{front + "\n\r" + back}))
+          << name << at;
+      EXPECT_EQ(read_all(front), (at == 0 ? Lines{} : Lines{front})) << name << at;
+    }
   }
 }
 
