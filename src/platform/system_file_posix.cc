@@ -96,10 +96,12 @@ int next_entry(DIR* dir, const std::string& path, const dirent*& entry) {
 }
 
 // Opens an existing file with `flags`; a directory is refused with EISDIR: it opens for reading
-// on this system, but it is no file to read lines from.
+// on this system, but it is no file to read lines from. An opening for writing the system
+// itself refuses with EISDIR, so only one for reading asks what it opened.
 int open_existing(const std::string& path, int flags) {
   const int fd = open_path(path, flags, 0);
   if (fd < 0) return -1;
+  if ((flags & O_ACCMODE) != O_RDONLY) return fd;
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     system_close(fd);
