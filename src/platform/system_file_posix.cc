@@ -180,6 +180,18 @@ int system_open_new(const std::string& path) {
   return open_path(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
 }
 
+int system_open_emptied(const std::string& path) {
+  struct stat info {};
+  // An empty file of the owner's alone, under no other name, is what system_open_new would
+  // make: it is opened as it is, and the file system allocates and frees no inode for it.
+  if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+      info.st_nlink == 1 && info.st_uid == geteuid() && (info.st_mode & 07777) == 0600) {
+    const int fd = open_path(path, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  return system_open_new(path);
+}
+
 std::int64_t system_read(int fd, char* buffer, std::size_t size, std::int64_t offset) {
   HookedCall call;
   if (const int error = call.at_descriptor(SystemCall::kRead, fd)) {
