@@ -96,10 +96,12 @@ int next_entry(DIR* dir, const std::string& path, const dirent*& entry) {
 }
 
 // Opens an existing file with `flags`; a directory is refused with EISDIR: it opens for reading
-// on this system, but it is no file to read lines from.
+// on this system, but it is no file to read lines from. An opening for writing the system
+// itself refuses with EISDIR, so only one for reading asks what it opened.
 int open_existing(const std::string& path, int flags) {
   const int fd = open_path(path, flags, 0);
   if (fd < 0) return -1;
+  if ((flags & O_ACCMODE) != O_RDONLY) return fd;
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     system_close(fd);
@@ -176,6 +178,18 @@ int system_open_new(const std::string& path) {
   // Owner only: such a file may hold a copy of an archive that others were not to read. A link
   // put in its place meanwhile is not followed: the open fails instead.
   return open_path(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+}
+
+int system_open_emptied(const std::string& path) {
+  struct stat info {};
+  // An empty file of the owner's alone, under no other name, is what system_open_new would
+  // make: it is opened as it is, and the file system allocates and frees no inode for it.
+  if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+      info.st_nlink == 1 && info.st_uid == geteuid() && (info.st_mode & 07777) == 0600) {
+    const int fd = open_path(path, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  return system_open_new(path);
 }
 
 std::int64_t system_read(int fd, char* buffer, std::size_t size, std::int64_t offset) {

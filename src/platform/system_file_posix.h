@@ -45,6 +45,10 @@ bool system_create(const std::string& path);
 // need not write out its replacement at the next commit), and so is a symbolic link, which is
 // never followed; a device is opened as it is. The descriptor, or -1.
 int system_open_new(const std::string& path);
+// As system_open_new, but an empty regular file of the owner's, 0600 and under this name alone,
+// is opened as it is rather than made anew, for a file that only its writer reads once it is
+// written, such as a command's captured output.
+int system_open_emptied(const std::string& path);
 // A second descriptor of the open file `fd`, which was opened as `path`: it shares the file's
 // position and its append mode, and the call hook takes it for the same file. The descriptor,
 // or -1 with errno set.

@@ -380,7 +380,8 @@ std::optional<FileDescriptor> open_destination(const Command& command,
     return std::nullopt;
   }
   path = *system_path;
-  FileDescriptor file(system_open_new(path));
+  // The output is read only after the command, so an empty file left by the one before serves.
+  FileDescriptor file(system_open_emptied(path));
   if (!file.valid()) return std::nullopt;
   return file;
 }

@@ -262,6 +262,53 @@ TEST(SystemFile, OpenNewReplacesTheFileAndOpenKeepsIt) {
   EXPECT_EQ(read_file("elsewhere"), "not ours");
 }
 
+// Only an empty file of the owner's alone, 0600 and under one name, is opened as it is: any
+// other is made anew as system_open_new makes it, a second name or a link keeping what it held.
+TEST(SystemFile, OpenEmptiedKeepsOnlyAnEmptyFileOfTheOwnersAlone) {
+  const struct {
+    const char* name;
+    const char* bytes;
+    fs::perms perms;
+    bool second_name;
+    bool link;
+    bool kept;
+  } cases[] = {
+      {"empty, 0600", "", fs::perms::owner_read | fs::perms::owner_write, false, false, true},
+      {"with bytes", "old", fs::perms::owner_read | fs::perms::owner_write, false, false, false},
+      {"readable by others", "", fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::others_read, false, false, false},
+      {"under a second name", "", fs::perms::owner_read | fs::perms::owner_write, true, false,
+       false},
+      {"a link", "", fs::perms::owner_read | fs::perms::owner_write, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ketra_test::ScopedTempDir dir;
+    write_file(c.link ? "elsewhere" : "capture", c.bytes);
+    fs::permissions(c.link ? "elsewhere" : "capture", c.perms);
+    if (c.link) fs::create_symlink("elsewhere", "capture");
+    if (c.second_name) fs::create_hard_link("capture", "other-name");
+    // Held open, the file under the name before: it sees the new bytes only when kept.
+    FileDescriptor before(system_open("capture", FileAccess::kReadOnly));
+    ASSERT_TRUE(before.valid());
+    FileDescriptor file(system_open_emptied("capture"));
+    ASSERT_TRUE(file.valid());
+    ASSERT_TRUE(system_write(file.get(), "new"));
+    EXPECT_TRUE(file.close());
+    EXPECT_EQ(system_size(before.get()), c.kept ? 3 : static_cast<std::int64_t>(
+                                                             std::string_view(c.bytes).size()));
+    EXPECT_FALSE(fs::is_symlink("capture"));
+    EXPECT_EQ(fs::status("capture").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file("capture"), "new");
+    if (c.second_name) {
+      EXPECT_EQ(read_file("other-name"), "");
+    }
+    if (c.link) {
+      EXPECT_EQ(read_file("elsewhere"), "");
+    }
+  }
+}
+
 TEST(SystemFile, CutLastByteOnlyWhenItIsTheOneAsked) {
   ketra_test::ScopedTempDir dir;
   const struct {
