@@ -9,14 +9,20 @@ namespace ketra {
 
 ErrorReport::ErrorReport(Console& out) : out_(out) {}
 
-void ErrorReport::report_malformed_line(std::string_view line, std::string_view record_line,
-                                                int field_count, Here where) {
+bool ErrorReport::put_record(std::string_view line, std::string_view record_line, int field_count,
+                             Here where) {
   statement_check();
   if (field_count == kGoodFieldCount) {
     keep_good_line(line, record_line);
-    return;
+    return false;
   }
   print_record(line, record_line, field_count, where);
+  return true;
+}
+
+void ErrorReport::report_malformed_line(std::string_view line, std::string_view record_line,
+                                        int field_count, Here where) {
+  if (!put_record(line, record_line, field_count, where)) return;
   statement_check();
   close_records(where);
   statement_check();
@@ -25,12 +31,7 @@ void ErrorReport::report_malformed_line(std::string_view line, std::string_view 
 
 void ErrorReport::add_malformed_line(std::string_view line, std::string_view record_line,
                                      int field_count, Here where) {
-  statement_check();
-  if (field_count == kGoodFieldCount) {
-    keep_good_line(line, record_line);
-    return;
-  }
-  print_record(line, record_line, field_count, where);
+  if (!put_record(line, record_line, field_count, where)) return;
   statement_check();
   print_notice(field_count);
 }

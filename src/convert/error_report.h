@@ -45,6 +45,10 @@ class ErrorReport {
   void keep_good_line(std::string_view line, std::string_view record_line);
 
  private:
+  // Nine fields: keeps the good line, false. Any other count: prints the record (print_record),
+  // true.
+  bool put_record(std::string_view line, std::string_view record_line, int field_count,
+                  Here where);
   // Writes the eight lines of a record, opening the report when it is not open.
   void print_record(std::string_view line, std::string_view record_line, int field_count,
                     Here where);
