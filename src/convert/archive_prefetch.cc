@@ -26,7 +26,8 @@ struct ArchivePrefetch::Slot {
       : directory(slot_directory(number)),
         dos_directory(directory.empty() ? std::string() : directory + "\\"),
         system_directory(directory.empty() ? std::string() : directory + "/"),
-        worker(WorkerMode::kThreaded, ThreadSignals::kBreaksOnly) {}
+        worker(WorkerMode::kThreaded, ThreadSignals::kBreaksOnly, ThreadRole::kNone,
+               number == 0 ? "ketra-ahead0" : "ketra-ahead1") {}
 
   // The slot's directory, "" for the working directory or "ketra.wN"; the work files lie in it,
   // under "" or "ketra.wN\" as the program spells names and "" or "ketra.wN/" as the system does.

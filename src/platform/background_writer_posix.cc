@@ -21,7 +21,8 @@ class BackgroundWriter::Engine {
  public:
   // With kThreaded, a thread that takes no signal, so that signals reach the program's own
   // threads only; without one when none can be had (a limit of the system) or with kInline.
-  explicit Engine(WorkerMode mode) : worker_(mode, ThreadSignals::kNone) {}
+  explicit Engine(WorkerMode mode)
+      : worker_(mode, ThreadSignals::kNone, ThreadRole::kNone, "ketra-writer") {}
   // Waits for the write in hand, then ends the thread.
   ~Engine() = default;
   Engine(const Engine&) = delete;

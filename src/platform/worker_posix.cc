@@ -31,14 +31,19 @@ bool start_thread(std::thread& thread, std::function<void()> body, ThreadSignals
   return started;
 }
 
-Worker::Worker(WorkerMode mode, ThreadSignals signals, ThreadRole role) {
+Worker::Worker(WorkerMode mode, ThreadSignals signals, ThreadRole role, const char* name) {
   if (mode == WorkerMode::kInline) return;
   if (role != ThreadRole::kNone) {
     HookedCall call;
     if (call.at_thread(role) != 0) return;
   }
   threaded_ = start_thread(
-      thread_, [this] { run(); }, signals);
+      thread_,
+      [this, name] {
+        pthread_setname_np(pthread_self(), name);
+        run();
+      },
+      signals);
 }
 
 Worker::~Worker() {

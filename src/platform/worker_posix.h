@@ -35,9 +35,10 @@ class Worker {
 
   // With kThreaded, starts a thread that takes only `signals`. Without one every job runs inside
   // post: with kInline, when the call hook refuses a worker of `role` its thread (never asked
-  // for kNone), or when no thread can be had.
+  // for kNone), or when no thread can be had. The thread is named `name` (at most 15 bytes), so
+  // that top, perf and gdb tell the threads of a run apart.
   explicit Worker(WorkerMode mode, ThreadSignals signals = ThreadSignals::kNone,
-                  ThreadRole role = ThreadRole::kNone);
+                  ThreadRole role = ThreadRole::kNone, const char* name = "ketra");
   // Runs the jobs still waiting (none after a failure), then ends the thread. A failure not
   // taken by then is dropped: the destructor raises nothing.
   ~Worker();

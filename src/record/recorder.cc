@@ -16,10 +16,11 @@ namespace ketra {
 Recorder::Recorder(Journal& journal, std::string ledger_name)
     : journal_(journal),
       lines_(ledger_name),
-      record_lane_(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kRecorder),
+      record_lane_(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kRecorder,
+                   "ketra-record"),
       // One refusal refuses both lanes: without a thread for the records, nothing is held.
       disk_lane_(record_lane_.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
-                 ThreadSignals::kNone) {
+                 ThreadSignals::kNone, ThreadRole::kNone, "ketra-disk") {
   const MutexLock lock(&mutex_);
   // So that letting a buffer go never allocates on the disk lane.
   spare_.reserve(kMaxHeld + 1);
