@@ -31,13 +31,15 @@ LineBlocks::LineBlocks(Text month_string, LineWork work)
   const std::size_t workers = static_cast<std::size_t>(std::max(work.workers, 0));
   const WorkerMode mode = workers == 0 ? WorkerMode::kInline : WorkerMode::kThreaded;
   // A worker that gets no thread does its jobs inside the calls that hand them over.
-  cutter_ = std::make_unique<Worker>(mode, ThreadSignals::kNone, ThreadRole::kLines);
+  cutter_ = std::make_unique<Worker>(mode, ThreadSignals::kNone, ThreadRole::kLines, "ketra-cut");
   for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) {
-    workers_.push_back(std::make_unique<Worker>(mode, ThreadSignals::kNone, ThreadRole::kLines));
+    workers_.push_back(
+        std::make_unique<Worker>(mode, ThreadSignals::kNone, ThreadRole::kLines, "ketra-lines"));
   }
   const std::size_t slots = workers == 0 ? 1 : kBlocksPerWorker * workers;
   for (std::size_t i = 0; i < slots; ++i) {
     auto block = std::make_unique<LineBlock>();
+    block->raw.reserve(block_bytes_ + kMaxLineLength);
     block->lines.reserve(block_bytes_ + kMaxLineLength);
     slots_.push_back(std::move(block));
   }
@@ -89,8 +91,11 @@ void LineBlocks::hand_out(std::size_t slot) {
 
 // Whole lines until the block holds cut_bytes_ bytes, read as channel_at_end and
 // channel_read_line read them; a failing read ends the block after the lines before it. The next
-// block may hold twice as much, up to block_bytes_.
+// block may hold twice as much, up to block_bytes_. The bytes read are taken whole where they
+// hold whole lines; where they do not (a line that goes on in the next read, a line end that
+// cannot be told from the bytes alone), the lines are cut here one by one up to the limit.
 void LineBlocks::cut(LineBlock& block) {
+  block.raw.clear();
   block.lines.clear();
   block.index.clear();
   block.last = false;
@@ -102,17 +107,16 @@ void LineBlocks::cut(LineBlock& block) {
   try {
     const std::size_t limit = cut_bytes_;
     cut_bytes_ = std::min(cut_bytes_ * 2, block_bytes_);
-    while (block.lines.size() < limit) {
-      if (!reader_->append_plain_line(block.lines)) {
-        if (reader_->at_end(sites_.at_end)) {
-          block.last = true;
-          break;
-        }
-        reader_->append_line(block.lines, sites_.read);
+    while (block.raw.size() < limit) {
+      if (reader_->take_whole_lines(block.raw, limit - block.raw.size()) != 0) continue;
+      // Nothing is left of the bytes read, or no whole line: reading on is the lines' work.
+      if (reader_->at_end(sites_.at_end)) {
+        block.last = true;
+        break;
       }
-      BlockLine line;
-      line.line_end = static_cast<std::uint32_t>(block.lines.size());
-      block.index.push_back(line);
+      if (reader_->take_whole_lines(block.raw, limit - block.raw.size()) != 0) continue;
+      cut_lines(block, limit);
+      break;
     }
   } catch (...) {
     // The line the failing read had begun is not one: it goes with the failure.
@@ -124,6 +128,48 @@ void LineBlocks::cut(LineBlock& block) {
   input_ended_ = block.last;
 }
 
+// The lines one by one, until the block holds `limit` bytes or the data ends.
+void LineBlocks::cut_lines(LineBlock& block, std::size_t limit) {
+  while (block.raw.size() + block.lines.size() < limit) {
+    if (!reader_->append_plain_line(block.lines)) {
+      if (reader_->at_end(sites_.at_end)) {
+        block.last = true;
+        break;
+      }
+      reader_->append_line(block.lines, sites_.read);
+    }
+    BlockLine line;
+    line.line_end = static_cast<std::uint32_t>(block.lines.size());
+    block.index.push_back(line);
+    // After a line that went on past the bytes read, the next block takes them whole again.
+    if (!block.raw.empty()) break;
+  }
+}
+
+// Cuts the whole lines taken as read into the block's lines, ahead of those cut one by one.
+// They are whole lines, so a reader over them alone cuts them as the channel's reader would.
+void LineBlocks::cut_raw(LineBlock& block) {
+  if (block.raw.empty()) return;
+  block.cut_lines_.swap(block.lines);
+  block.cut_index_.swap(block.index);
+  block.lines.clear();
+  block.index.clear();
+  LineReader& reader = block.raw_reader_;
+  reader.start_in_memory(block.raw);
+  while (!reader.at_end(sites_.at_end)) {
+    if (!reader.append_plain_line(block.lines)) reader.append_line(block.lines, sites_.read);
+    BlockLine line;
+    line.line_end = static_cast<std::uint32_t>(block.lines.size());
+    block.index.push_back(line);
+  }
+  const auto offset = static_cast<std::uint32_t>(block.lines.size());
+  block.lines.append(block.cut_lines_);
+  for (BlockLine line : block.cut_index_) {
+    line.line_end += offset;
+    block.index.push_back(line);
+  }
+}
+
 // The steps of the line loop that depend on nothing before the block, for every line: cleaning,
 // splitting and, once a line of the block has a date field, the key.
 void LineBlocks::process(LineBlock& block) {
@@ -131,6 +177,7 @@ void LineBlocks::process(LineBlock& block) {
   block.keys.clear();
   block.has_date_field = false;
   if (dropping_.load(std::memory_order_relaxed)) return;
+  cut_raw(block);
   std::size_t i = 0;
   try {
     std::uint32_t begin = 0;

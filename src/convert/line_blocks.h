@@ -54,6 +54,10 @@ struct BlockLine {
 
 // A block of whole lines and what the work ahead made of them.
 struct LineBlock {
+  // Whole lines as read (line ends, NUL bytes and all), which the work ahead cuts into `lines`
+  // before the lines the cutting left there itself: the cutting copies the bytes read in one
+  // piece wherever it can, and the workers cut them.
+  Text raw;
   Text lines;    // the lines as read, one after the other
   Text records;  // their record lines
   Text keys;     // their timestamp keys
@@ -80,6 +84,9 @@ struct LineBlock {
 
   friend class LineBlocks;
   // Storage of the work, reused from line to line.
+  LineReader raw_reader_;
+  Text cut_lines_;
+  std::vector<BlockLine> cut_index_;
   Text work_line_;
   Text record_line_;
   Text key_;
@@ -112,6 +119,8 @@ class LineBlocks {
   // The work on slot `slot`: its cutting, then its cleaning, splitting and keying.
   void hand_out(std::size_t slot);
   void cut(LineBlock& block);
+  void cut_lines(LineBlock& block, std::size_t limit);
+  void cut_raw(LineBlock& block);
   void process(LineBlock& block);
 
   const Text month_string_;

@@ -185,7 +185,15 @@ TEST_F(LineBlocksTest, EveryKindOfLineEndAtEveryBlockBoundary) {
                           "a\nb c\r\n" +         // an LF that stays in the line
                           "\r\n\r" + "\r\r\n" +  // empty lines
                           long_line + next_day + "\n\r" + good + "\r\x1A";
-  expect_same_everywhere({log, log + "\r", "tail\x1A\x1A", "a b\r\n" + good + "\r\n"});
+  // A CR LF is no line end where its CR stays in the line: after an LF, or after a NUL that
+  // follows one; bytes taken whole must never be cut there.
+  const std::string looks_ended = good + "\n\r\n" + next_day + "\r\n" + "c\n\0\r\nd e\r\n"s +
+                                  "\r\n" + "f\0\r\n"s + good + "\r\n";
+  // Lines ended by a CR alone, which only the cutting line by line settles.
+  std::string cr_alone;
+  for (int i = 0; i < 300; ++i) cr_alone += good + "\r";
+  expect_same_everywhere({log, log + "\r", "tail\x1A\x1A", "a b\r\n" + good + "\r\n",
+                          looks_ended, cr_alone + "\r\n" + looks_ended + cr_alone});
 }
 
 TEST_F(LineBlocksTest, LineEndsWhereTheReadsMeetAndLinesNearTheLongest) {

@@ -90,12 +90,35 @@ void LineReader::start(int fd, LineRule rule, std::string_view name) {
   more_data_ = true;
   held_end_mark_ = false;
   piece_after_lf_ = false;
+  data_ = buffer_.get();
+  memory_size_ = 0;
+}
+
+void LineReader::start_in_memory(std::string_view bytes) {
+  fd_ = -1;
+  rule_ = LineRule::kDos;
+  name_.clear();
+  fill_ = 0;
+  position_ = 0;
+  more_data_ = true;
+  held_end_mark_ = false;
+  piece_after_lf_ = false;
+  data_ = bytes.data();
+  memory_size_ = bytes.size();
 }
 
 // Reads the next block. False, with the reader at its end for good, when there is none. An
 // end mark ends the data only as the file's last byte: one that ends a full block is held back
 // until the next read shows whether anything follows it.
 bool LineReader::refill(Here where) {
+  if (fd_ < 0) {
+    // In memory the bytes are handed out once, whole.
+    position_ = 0;
+    fill_ = memory_size_;
+    memory_size_ = 0;
+    if (fill_ == 0) more_data_ = false;
+    return fill_ != 0;
+  }
   std::size_t carried = 0;
   if (held_end_mark_) {
     buffer_[0] = kEndMark;
@@ -159,7 +182,7 @@ std::size_t LineReader::append_plain(Text& lines, std::size_t start, const char*
 
 bool LineReader::append_plain_line(Text& lines) {
   if (rule_ != LineRule::kDos || piece_after_lf_ || position_ >= fill_) return false;
-  const char* const begin = buffer_.get() + position_;
+  const char* const begin = data_ + position_;
   const std::size_t available = fill_ - position_;
   const char* const stop = find_cr_lf_or_nul(begin, available);
   // A CR that ends the bytes read may have its LF in the next block.
@@ -168,14 +191,65 @@ bool LineReader::append_plain_line(Text& lines) {
   if (length >= kMaxLineLength) return false;
   lines.append(begin, length);
   position_ += length + 1;
-  if (buffer_[position_] == '\n') ++position_;
+  if (data_[position_] == '\n') ++position_;
   return true;
+}
+
+namespace {
+
+// Whether the LF at `lf` ends a CR LF whose CR ends a line whatever came before: a CR right after
+// an LF stays in its line, and so does one after a NUL that follows an LF, so the byte before it
+// must be neither. A CR at `first`, a line's start, ends an empty line.
+bool ends_whole_line(const char* first, const char* lf) {
+  if (lf == first || lf[-1] != '\r') return false;
+  const char* const cr = lf - 1;
+  return cr == first || (cr[-1] != '\n' && cr[-1] != '\0');
+}
+
+// Just past the last whole line's end in [first, end), or nullptr.
+const char* last_whole_line_end(const char* first, const char* end) {
+  while (end != first) {
+    const void* const found = memrchr(first, '\n', static_cast<std::size_t>(end - first));
+    if (found == nullptr) return nullptr;
+    const char* const lf = static_cast<const char*>(found);
+    if (ends_whole_line(first, lf)) return lf + 1;
+    end = lf;
+  }
+  return nullptr;
+}
+
+// Just past the first whole line's end in [from, end), lines beginning at `first`, or nullptr.
+const char* first_whole_line_end(const char* first, const char* from, const char* end) {
+  while (from != end) {
+    const void* const found = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+    if (found == nullptr) return nullptr;
+    const char* const lf = static_cast<const char*>(found);
+    if (ends_whole_line(first, lf)) return lf + 1;
+    from = lf + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t LineReader::take_whole_lines(Text& bytes, std::size_t room) {
+  if (rule_ != LineRule::kDos || piece_after_lf_ || position_ >= fill_) return 0;
+  const char* const first = data_ + position_;
+  const char* const end = data_ + fill_;
+  const char* const window_end = room < fill_ - position_ ? first + room : end;
+  const char* cut = last_whole_line_end(first, window_end);
+  if (cut == nullptr) cut = first_whole_line_end(first, window_end, end);
+  if (cut == nullptr) return 0;
+  const auto taken = static_cast<std::size_t>(cut - first);
+  bytes.append(first, taken);
+  position_ += taken;
+  return taken;
 }
 
 // After a CR that ends a line: an LF right after it belongs to the line end.
 void LineReader::take_lf_after_cr(Here where) {
   if (position_ == fill_ && !refill(where)) return;
-  if (buffer_[position_] == '\n') ++position_;
+  if (data_[position_] == '\n') ++position_;
 }
 
 // A line that has reached kMaxLineLength bytes: a line end that follows at once (NUL bytes
@@ -184,7 +258,7 @@ void LineReader::take_lf_after_cr(Here where) {
 void LineReader::end_full_line(bool after_lf, Here where) {
   for (;;) {
     if (position_ == fill_ && !refill(where)) return;
-    const char c = buffer_[position_];
+    const char c = data_[position_];
     if (c == '\0') {
       ++position_;
     } else if (c == '\n' && rule_ == LineRule::kHandWritten) {
@@ -211,7 +285,7 @@ void LineReader::append_line(Text& lines, Here where) {
   for (;;) {
     if (lines.size() - start == kMaxLineLength) return end_full_line(after_lf, where);
     if (position_ == fill_ && !refill(where)) return;
-    const char* const begin = buffer_.get() + position_;
+    const char* const begin = data_ + position_;
     const std::size_t available = fill_ - position_;
     const char* stop = nullptr;
     // No LF and no NUL before the stop: the piece is taken as it stands.

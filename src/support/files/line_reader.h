@@ -31,6 +31,10 @@ class LineReader {
   // from its current position, with lines cut by `rule`. The buffer, made at the first start, is
   // kept for the next ones.
   void start(int fd, LineRule rule, std::string_view name);
+  // Starts on the lines of `bytes` under the kDos rule, which the reader reads in place and which
+  // must stay while it reads: whole lines as take_whole_lines took them from a file, so that no
+  // end mark is looked for and the data ends with them.
+  void start_in_memory(std::string_view bytes);
 
   // True when no further byte can be read: the end of the data is reached, a last byte 0x1A left
   // out (anywhere else 0x1A is a byte of its line); true for good once met. A failing read:
@@ -46,6 +50,15 @@ class LineReader {
   // every line of a converted log. Otherwise takes nothing and returns false, for at_end and
   // append_line to settle. Never reads.
   bool append_plain_line(Text& lines);
+  // Appends the bytes read already that make whole lines, as they stand (line ends, NUL bytes
+  // and all), for a reader started in memory to cut later, and returns how many it took: up to
+  // the last line end within `room` bytes, or when none ends there, up to the first one after.
+  // Only a CR LF whose CR cannot stay in its line (no LF or NUL right before it) counts as a line
+  // end here: whatever was read before, a line ends there, and the reader stands at a line's
+  // start after it, as a reader that took those lines one by one would. 0 when the bytes left
+  // hold no such line end, or the reader cuts by another rule or is inside a long line's pieces.
+  // Never reads.
+  std::size_t take_whole_lines(Text& bytes, std::size_t room);
 
  private:
   bool refill(Here where);
@@ -60,6 +73,8 @@ class LineReader {
   LineRule rule_ = LineRule::kDos;
   std::string name_;
   std::unique_ptr<char[]> buffer_;
+  const char* data_ = nullptr;   // the bytes read: buffer_'s, or those of start_in_memory
+  std::size_t memory_size_ = 0;  // bytes of start_in_memory not yet handed to the reading
   std::size_t fill_ = 0;         // bytes of the buffer that are data
   std::size_t position_ = 0;     // next byte to hand out
   bool more_data_ = true;        // false for good once the end of the data has been met
