@@ -11,6 +11,7 @@
 
 #include "platform/call_hook.h"
 #include "platform/end_mark.h"
+#include "platform/file_release_posix.h"
 
 namespace ketra {
 namespace {
@@ -65,12 +66,27 @@ int open_path(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-// Removes the name `path`; false with errno set when refused.
-bool remove_name(const std::string& path) {
+// Removes the name `path`; false with errno set when refused. `info`, the lstat of the name when
+// the caller has it: a large regular file is held open across the removal and freed behind the
+// work (file_release_posix.h).
+bool remove_name(const std::string& path, const struct stat* info = nullptr) {
   HookedCall call;
   if (call.at_change()) call.will_change(path);
+  int held = -1;
+  if (info != nullptr && S_ISREG(info->st_mode) && info->st_size >= kReleaseBehindBytes) {
+    held = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }
   const bool removed = unlink(path.c_str()) == 0;
+  const int error = errno;
   if (removed) call.removed(path);
+  if (held >= 0) {
+    if (removed) {
+      release_behind(held);
+    } else {
+      close(held);
+    }
+  }
+  errno = error;
   return removed;
 }
 
@@ -173,7 +189,7 @@ bool system_create(const std::string& path) {
 int system_open_new(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
-    remove_name(path);
+    remove_name(path, &info);
   }
   // Owner only: such a file may hold a copy of an archive that others were not to read. A link
   // put in its place meanwhile is not followed: the open fails instead.
@@ -224,6 +240,9 @@ bool system_write(int fd, std::string_view bytes) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // Files removed a moment ago may still be giving their room back: once they have, the
+      // write is tried again.
+      if ((errno == ENOSPC || errno == EDQUOT) && wait_for_released_files()) continue;
       return false;
     }
     if (n == 0) {
@@ -321,12 +340,15 @@ bool system_close(int fd) {
   return close(fd) == 0 || errno == EINTR;
 }
 
-bool system_remove(const std::string& path) { return remove_name(path); }
+bool system_remove(const std::string& path) {
+  struct stat info {};
+  return remove_name(path, lstat(path.c_str(), &info) == 0 ? &info : nullptr);
+}
 
 void system_remove_file(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
-    remove_name(path);
+    remove_name(path, &info);
   }
 }
 
