@@ -21,9 +21,20 @@ enum class InflateOutcome {
   kInterrupted,      // a break was requested
 };
 
+// Is shown each block of decompressed bytes, in order, before it is written; what it is shown of
+// an input that turns out damaged is not the input's data.
+class InflateTap {
+ public:
+  virtual void take(const char* bytes, std::size_t size) = 0;
+
+ protected:
+  ~InflateTap() = default;
+};
+
 // Decompresses every gzip member read from `in_fd` into `out_fd`, moving `block_size` bytes (two
 // at least) at a time, and says how it ended. For kReadFailed and kWriteFailed, `error` holds the
-// errno.
-InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& error);
+// errno. `tap`, when given, is shown the bytes as they are written.
+InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& error,
+                            InflateTap* tap = nullptr);
 
 }  // namespace ketra

@@ -190,7 +190,7 @@ InflateOutcome read_header(Source& source, int& error) {
 // Inflates a member's deflate data into `writer`, block by block. kComplete once its last block
 // is done; the CRC32 and the length of what it gave are then in the state.
 InflateOutcome inflate_data(Source& source, BackgroundWriter& writer, std::size_t block_size,
-                            int& error) {
+                            InflateTap* tap, int& error) {
   inflate_state& state = source.state();
   std::uint8_t* const next_in = state.next_in;
   const std::uint32_t avail_in = state.avail_in;
@@ -207,7 +207,9 @@ InflateOutcome inflate_data(Source& source, BackgroundWriter& writer, std::size_
     state.next_out = reinterpret_cast<std::uint8_t*>(writer.block());
     state.avail_out = static_cast<std::uint32_t>(block_size);
     const int status = isal_inflate(&state);
-    if (!writer.submit(block_size - state.avail_out, error)) return InflateOutcome::kWriteFailed;
+    const std::size_t made = block_size - state.avail_out;
+    if (tap != nullptr && made != 0) tap->take(writer.block(), made);
+    if (!writer.submit(made, error)) return InflateOutcome::kWriteFailed;
     if (status != ISAL_DECOMP_OK) return InflateOutcome::kCorrupt;
     if (state.block_state == ISAL_BLOCK_FINISH) {
       source.give_back_read_ahead();
@@ -234,10 +236,10 @@ InflateOutcome check_trailer(Source& source, int& error) {
 
 // Decompresses one member after its magic.
 InflateOutcome inflate_member(Source& source, BackgroundWriter& writer, std::size_t block_size,
-                              int& error) {
+                              InflateTap* tap, int& error) {
   InflateOutcome outcome = read_header(source, error);
   if (outcome == InflateOutcome::kComplete) {
-    outcome = inflate_data(source, writer, block_size, error);
+    outcome = inflate_data(source, writer, block_size, tap, error);
   }
   if (outcome == InflateOutcome::kComplete) outcome = check_trailer(source, error);
   return outcome;
@@ -245,7 +247,8 @@ InflateOutcome inflate_member(Source& source, BackgroundWriter& writer, std::siz
 
 }  // namespace
 
-InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& error) {
+InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& error,
+                            InflateTap* tap) {
   block_size = std::max<std::size_t>(block_size, 2);
   Source source(in_fd, block_size);
   BackgroundWriter writer(out_fd, block_size);
@@ -261,7 +264,7 @@ InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& 
       return start == MemberStart::kEnd ? InflateOutcome::kComplete
                                         : InflateOutcome::kTrailingGarbage;
     }
-    const InflateOutcome outcome = inflate_member(source, writer, block_size, error);
+    const InflateOutcome outcome = inflate_member(source, writer, block_size, tap, error);
     if (outcome != InflateOutcome::kComplete) return outcome;
   }
 }

@@ -25,7 +25,7 @@ namespace ketra {
 // the filing of a small archive's lines starts early and its blocks go to several workers.
 struct LineWork {
   int workers = 0;
-  std::size_t block_bytes = 128 * 1024;
+  std::size_t block_bytes = 256 * 1024;
 };
 
 // The workers a run uses: min(hardware threads - 2, 4), at least 1.

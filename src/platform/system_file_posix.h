@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,30 @@ int system_open_emptied(const std::string& path);
 // position and its append mode, and the call hook takes it for the same file. The descriptor,
 // or -1 with errno set.
 int system_duplicate(int fd, const std::string& path);
+
+// A new file without a name in `directory`, owner only, open for writing; -1 with errno where the
+// file system makes no such file, and always while a call hook is installed (a test follows
+// files by their names). It vanishes when closed, unless system_name_unnamed names it first.
+int system_open_unnamed(const std::string& directory);
+// Gives the unnamed file open on `fd` the name `path`, where no file may stand; false with
+// errno when it cannot (a name there: EEXIST).
+bool system_name_unnamed(int fd, const std::string& path);
+// What a file is now, to tell whether it is still the one seen before: a file written again,
+// cut, replaced or renamed over since differs in one of these.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file open on `fd`, or of the regular file `path` (not through a link).
+std::optional<FileIdentity> system_identity(int fd);
+std::optional<FileIdentity> system_identity_of_regular(const std::string& path);
+// Free bytes of the file system that holds `path`, for a program that is not root; -1 when
+// unknown.
+std::int64_t system_free_bytes(const std::string& path);
 
 // For system_read: read from the current position, and move it.
 inline constexpr std::int64_t kCurrentPosition = -1;

@@ -9,6 +9,7 @@
 #include "platform/dos_path_posix.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
+#include "tools/converted_ahead.h"
 #include "tools/tool_report.h"
 
 namespace ketra {
@@ -126,12 +127,18 @@ CommandOutcome decompress_one(std::string_view name, std::string_view work_direc
     return write_failure(error, out_path.value_or(out_name));
   }
   int error = 0;
-  InflateOutcome outcome = gzip_inflate(input.get(), output.get(), kGzipBlockSize, error);
+  ConversionAhead ahead(*out_path);
+  InflateOutcome outcome = gzip_inflate(input.get(), output.get(), kGzipBlockSize, error,
+                                        ahead.active() ? &ahead : nullptr);
   const bool complete =
       outcome == InflateOutcome::kComplete || outcome == InflateOutcome::kTrailingGarbage;
   if (complete && !output.close()) {
     error = errno;
     outcome = InflateOutcome::kWriteFailed;
+  }
+  // What unix2dos.exe would make of the output, made while it was written.
+  if (outcome == InflateOutcome::kComplete || outcome == InflateOutcome::kTrailingGarbage) {
+    ahead.keep();
   }
   report_inflate(outcome, error, in_name, out_name, console);
   if (outcome == InflateOutcome::kComplete || outcome == InflateOutcome::kTrailingGarbage) {

@@ -12,6 +12,7 @@
 #include "platform/requests.h"
 #include "platform/system_error_posix.h"
 #include "platform/system_file_posix.h"
+#include "tools/converted_ahead.h"
 #include "tools/tool_report.h"
 
 namespace ketra {
@@ -63,6 +64,26 @@ void report(std::string& console, std::string_view name, std::string_view text) 
   tool_report(console, "unix2dos", name, text);
 }
 
+void report_converted(std::string& console, std::string_view name) {
+  console.append("unix2dos: ")
+      .append(name)
+      .append(" -> ")
+      .append(kUnix2dosOutput)
+      .append(kCommandLineEnd);
+}
+
+// Names `out_path` the file converted ahead from `in_path` (open on `in_fd`) as it stands, when
+// one was: whatever stood under that name before is removed first. False when there is none or
+// it cannot be named: the conversion then reads the input, as without one.
+bool take_conversion_made_ahead(const std::string& in_path, int in_fd,
+                                const std::string& out_path) {
+  const int made = take_converted_ahead(in_path, in_fd);
+  if (made < 0) return false;
+  FileDescriptor converted(made);
+  system_remove_file(out_path);
+  return system_name_unnamed(converted.get(), out_path);
+}
+
 // Converts `name` into unix2dos.out; when it cannot finish it says so on the console.
 CommandOutcome convert_file(std::string_view name, const std::string& out_path,
                             std::string_view work_directory, std::string& console) {
@@ -76,6 +97,10 @@ CommandOutcome convert_file(std::string_view name, const std::string& out_path,
   if (system_same_file(out_path, input.get())) {
     report(console, name, "input and output are the same file");
     return CommandOutcome::kRefused;
+  }
+  if (take_conversion_made_ahead(*in_path, input.get(), out_path)) {
+    report_converted(console, name);
+    return CommandOutcome::kDone;
   }
   FileDescriptor output(system_open_new(out_path));
   if (!output.valid()) {
@@ -91,11 +116,7 @@ CommandOutcome convert_file(std::string_view name, const std::string& out_path,
   }
   switch (outcome) {
     case ConvertOutcome::kComplete:
-      console.append("unix2dos: ")
-          .append(name)
-          .append(" -> ")
-          .append(kUnix2dosOutput)
-          .append(kCommandLineEnd);
+      report_converted(console, name);
       return CommandOutcome::kDone;
     case ConvertOutcome::kReadFailed:
       report(console, name, system_error_text(error));
