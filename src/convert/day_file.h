@@ -40,6 +40,10 @@ class DayFiles {
   // A day file that cannot be opened or written: the channel's error.
   void write_day_record(std::string_view timestamp_key, std::string_view record_line,
                         Here where = Here::current());
+  // write_day_record for `count` lines of one day key, that of `timestamp_key`, given as the day
+  // file takes them (key, blank, record line, CR LF each), one after the other.
+  void write_day_lines(std::string_view timestamp_key, std::string_view day_lines,
+                       std::size_t count, Here where = Here::current());
   // Makes the current day key empty, so that the next line opens its day file; the count stays.
   void reset_current_day_key();
 

@@ -173,7 +173,7 @@ void LineBlocks::cut_raw(LineBlock& block) {
 // The steps of the line loop that depend on nothing before the block, for every line: cleaning,
 // splitting and, once a line of the block has a date field, the key.
 void LineBlocks::process(LineBlock& block) {
-  block.records.clear();
+  block.day_lines.clear();
   block.keys.clear();
   block.has_date_field = false;
   if (dropping_.load(std::memory_order_relaxed)) return;
@@ -190,16 +190,17 @@ void LineBlocks::process(LineBlock& block) {
           split_fields_unchecked_into_slot(work, block.record_line_, block.fields_, kDateField,
                                            sites_.split);
       line.field_count = static_cast<std::int16_t>(count);
-      block.records.append(block.record_line_);
-      line.record_end = static_cast<std::uint32_t>(block.records.size());
       if (count >= kDateField) block.has_date_field = true;
       line.key_from_before = !block.has_date_field;
       if (block.has_date_field) {
         build_timestamp_key_unchecked(text_array_at(block.fields_, kDateField), month_string_,
                                       block.key_);
         block.keys.append(block.key_);
+        block.day_lines.append(block.key_);
       }
       line.key_end = static_cast<std::uint32_t>(block.keys.size());
+      block.day_lines.append(" ").append(block.record_line_).append("\r\n");
+      line.day_line_end = static_cast<std::uint32_t>(block.day_lines.size());
     }
   } catch (...) {
     // The lines before the failing one are filed, then its failure is raised.

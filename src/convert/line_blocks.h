@@ -40,11 +40,11 @@ struct LineSites {
   Here split;
 };
 
-// One line of a block as the work ahead left it: where its bytes, its record line and its
+// One line of a block as the work ahead left it: where its bytes, its day-file line and its
 // timestamp key end in the block's texts (each begins where the one before ends).
 struct BlockLine {
   std::uint32_t line_end = 0;
-  std::uint32_t record_end = 0;
+  std::uint32_t day_line_end = 0;
   std::uint32_t key_end = 0;
   std::int16_t field_count = 0;
   // Fewer than four fields, and no line before it in the block had four: its date field is the
@@ -58,9 +58,11 @@ struct LineBlock {
   // before the lines the cutting left there itself: the cutting copies the bytes read in one
   // piece wherever it can, and the workers cut them.
   Text raw;
-  Text lines;    // the lines as read, one after the other
-  Text records;  // their record lines
-  Text keys;     // their timestamp keys
+  Text lines;      // the lines as read, one after the other
+  // Their lines as a day file takes them: timestamp key, blank, record line, CR LF; a line whose
+  // key is built where the lines before the block are known begins with the blank.
+  Text day_lines;
+  Text keys;       // their timestamp keys
   std::vector<BlockLine> index;
   // The fourth field of the block's latest line that had one, when `has_date_field`.
   Text date_field;
@@ -73,8 +75,17 @@ struct LineBlock {
 
   // The line's bytes, record line and key.
   std::string_view line(std::size_t i) const { return piece(lines, i, &BlockLine::line_end); }
-  std::string_view record(std::size_t i) const { return piece(records, i, &BlockLine::record_end); }
+  std::string_view record(std::size_t i) const {
+    const std::string_view day_line = day_lines_of(i, i + 1);
+    const std::size_t skipped = key(i).size() + 1;
+    return day_line.substr(skipped, day_line.size() - skipped - 2);
+  }
   std::string_view key(std::size_t i) const { return piece(keys, i, &BlockLine::key_end); }
+  // The day-file lines of lines [first, end), one after the other.
+  std::string_view day_lines_of(std::size_t first, std::size_t end) const {
+    const std::uint32_t begin = first == 0 ? 0 : index[first - 1].day_line_end;
+    return std::string_view(day_lines).substr(begin, index[end - 1].day_line_end - begin);
+  }
 
  private:
   std::string_view piece(const Text& text, std::size_t i, std::uint32_t BlockLine::*end) const {

@@ -78,11 +78,36 @@ void LogConverter::convert_channel(int channel) {
   report_.close_records();
 }
 
+// The end of the run of lines from `first` on that are filed just as the block holds them: nine
+// fields, a key of their own and the day key of the first; `first` when it is none of them.
+std::size_t LogConverter::end_of_day_run(const LineBlock& block, std::size_t first) {
+  const auto filed_as_they_stand = [&block](std::size_t i) {
+    const BlockLine& line = block.index[i];
+    return line.field_count == kGoodFieldCount && !line.key_from_before;
+  };
+  if (!filed_as_they_stand(first)) return first;
+  const std::string_view day_key = day_key_of(block.key(first));
+  std::size_t end = first + 1;
+  for (; end < block.index.size(); ++end) {
+    statement_check();
+    if (!filed_as_they_stand(end) || day_key_of(block.key(end)) != day_key) break;
+  }
+  return end;
+}
+
 void LogConverter::file_block(LineBlock& block) {
   const ConsoleHeld held(out_);
   // The block's latest nine-field line, kept only when a report shows it or the block is done.
   std::size_t good_line = block.index.size();
   for (std::size_t i = 0; i < block.index.size(); ++i) {
+    statement_check();
+    if (const std::size_t end = end_of_day_run(block, i); end > i) {
+      // Nine-field lines of one day, their keys known: filed as they stand, in one piece.
+      day_files_.write_day_lines(block.key(i), block.day_lines_of(i, end), end - i);
+      good_line = end - 1;
+      i = end - 1;
+      continue;
+    }
     statement_check();
     const BlockLine& line = block.index[i];
     const std::string_view record = block.record(i);

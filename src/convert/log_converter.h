@@ -45,6 +45,7 @@ class LogConverter {
  private:
   // Files the lines of `block` in order, then raises what stopped the work after them.
   void file_block(LineBlock& block);
+  static std::size_t end_of_day_run(const LineBlock& block, std::size_t first);
 
   ConversionConstants constants_;
   LineWork work_;
