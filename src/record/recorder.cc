@@ -111,7 +111,8 @@ CallFailure Recorder::hold_bytes(int fd, const std::string& path, std::unique_pt
 }
 
 std::int64_t Recorder::file_length(int fd, const std::string& path) {
-  const MutexLock lock(&mutex_);
+  MutexLock lock(&mutex_);
+  while (writing_ != nullptr && writing_->path == path) changed_.wait();
   const std::int64_t size = system_size(fd);
   if (size < 0) return size;
   const auto held = held_bytes_.find(path);
@@ -131,8 +132,7 @@ void Recorder::wait_for_writes() {
   check();
 }
 
-CallFailure Recorder::write_held(Step& step) {
-  const HeldBytes& held = step.held;
+CallFailure Recorder::write_held(const HeldBytes& held) {
   if (system_write(held.file.get(), std::string_view(held.buffer.get(), held.count))) return {};
   return call_failure(held.path, kErrDeviceIo);
 }
@@ -170,9 +170,19 @@ void Recorder::run_disk_step() {
     }
     lock.lock();
     step = next_disk_step();
-    // With mutex_ held, so that the file's length and its held bytes are read together.
-    if (!error && writes) error = write_held(*step);
-    if (!error && writes) written = std::move(step->held.file);
+    if (!error && writes) {
+      // The bytes are taken out of the step for the write: the step stays in the queue, the
+      // oldest of this lane, but the queue may change around it (a batch taking its records).
+      HeldBytes held = std::move(step->held);
+      writing_ = &held;
+      lock.unlock();
+      error = write_held(held);
+      lock.lock();
+      writing_ = nullptr;
+      if (!error) written = std::move(held.file);
+      step = next_disk_step();
+      step->held = std::move(held);
+    }
   }
   // Kept before the step leaves the queue: a batch waiting for it then finds the failure.
   if (error) failure_.hold(error, where, number);

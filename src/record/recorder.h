@@ -164,9 +164,10 @@ class Recorder {
   // A job of the disk lane: runs its oldest step. Its failures are kept: a lane's job never
   // throws, so that the steps after it are never left waiting.
   void run_disk_step() EXCLUDES(mutex_);
-  // Writes the held bytes of `step`, with mutex_ held, so that a file's length and its held
-  // bytes are read together. No failure, or the write's failure.
-  CallFailure write_held(Step& step) REQUIRES(mutex_);
+  // Writes `held`, with mutex_ let go: the program's thread fills the next buffer meanwhile, and
+  // only a question for the length of the file being written waits for the write (writing_).
+  // No failure, or the write's failure.
+  CallFailure write_held(const HeldBytes& held) EXCLUDES(mutex_);
   // Lets go of the held bytes of `step`, written or dropped: their count, their buffer for the
   // next hold_bytes.
   void release_held(Step& step) REQUIRES(mutex_);
@@ -209,6 +210,9 @@ class Recorder {
   std::size_t held_count_ GUARDED_BY(mutex_) = 0;       // kWriteHeld steps in steps_
   std::unordered_map<std::string, std::int64_t> held_bytes_ GUARDED_BY(mutex_);  // per file
   std::vector<std::unique_ptr<char[]>> spare_ GUARDED_BY(mutex_);  // buffers written out
+  // The held bytes the disk lane is writing now, nullptr when none: until their write ends, the
+  // file's length on disk counts part of them, and held_bytes_ all of them.
+  const HeldBytes* writing_ GUARDED_BY(mutex_) = nullptr;
   std::size_t handed_over_ GUARDED_BY(mutex_) = 0;  // archives handed over in the run
   std::size_t recorded_ GUARDED_BY(mutex_) = 0;     // of them, recorded
   bool record_job_due_ GUARDED_BY(mutex_) = false;  // the record lane has a job for them
