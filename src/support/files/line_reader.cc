@@ -82,6 +82,15 @@ const char* find_cr_lf_or_nul(const char* piece, std::size_t size) {
 
 void LineReader::start(int fd, LineRule rule, std::string_view name) {
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kChannelBufferSize);
+  begin(fd, rule, name, buffer_.get(), 0);
+}
+
+void LineReader::start_in_memory(std::string_view bytes) {
+  begin(-1, LineRule::kDos, {}, bytes.data(), bytes.size());
+}
+
+void LineReader::begin(int fd, LineRule rule, std::string_view name, const char* data,
+                       std::size_t memory_size) {
   fd_ = fd;
   rule_ = rule;
   name_.assign(name);
@@ -90,21 +99,8 @@ void LineReader::start(int fd, LineRule rule, std::string_view name) {
   more_data_ = true;
   held_end_mark_ = false;
   piece_after_lf_ = false;
-  data_ = buffer_.get();
-  memory_size_ = 0;
-}
-
-void LineReader::start_in_memory(std::string_view bytes) {
-  fd_ = -1;
-  rule_ = LineRule::kDos;
-  name_.clear();
-  fill_ = 0;
-  position_ = 0;
-  more_data_ = true;
-  held_end_mark_ = false;
-  piece_after_lf_ = false;
-  data_ = bytes.data();
-  memory_size_ = bytes.size();
+  data_ = data;
+  memory_size_ = memory_size;
 }
 
 // Reads the next block. False, with the reader at its end for good, when there is none. An

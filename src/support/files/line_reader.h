@@ -61,6 +61,9 @@ class LineReader {
   std::size_t take_whole_lines(Text& bytes, std::size_t room);
 
  private:
+  // Starts on `fd` (-1: on `memory_size` bytes at `data`), the data read going to `data`.
+  void begin(int fd, LineRule rule, std::string_view name, const char* data,
+             std::size_t memory_size);
   bool refill(Here where);
   std::size_t append_piece(Text& lines, std::size_t start, const char* piece, std::size_t size,
                            bool& after_lf);
