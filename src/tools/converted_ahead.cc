@@ -74,7 +74,7 @@ KeptConversions& kept_conversions() {
   return *the_kept;
 }
 
-std::string directory_of(const std::string& path) {
+std::string directory_holding(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -86,7 +86,7 @@ bool room_to_spare(const std::string& directory) {
 }  // namespace
 
 ConversionAhead::ConversionAhead(const std::string& out_path) : out_path_(out_path) {
-  const std::string directory = directory_of(out_path);
+  const std::string directory = directory_holding(out_path);
   if (!room_to_spare(directory)) return;
   fd_ = system_open_unnamed(directory);
   if (fd_ < 0) return;
@@ -115,7 +115,7 @@ void ConversionAhead::take(const char* bytes, std::size_t size) {
   unchecked_bytes_ += converted;
   if (unchecked_bytes_ >= kRoomCheckBytes) {
     unchecked_bytes_ = 0;
-    if (!room_to_spare(directory_of(out_path_))) stop();
+    if (!room_to_spare(directory_holding(out_path_))) stop();
   }
 }
 
