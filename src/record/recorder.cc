@@ -20,7 +20,9 @@ Recorder::Recorder(Journal& journal, std::string ledger_name)
                    "ketra-record"),
       // One refusal refuses both lanes: without a thread for the records, nothing is held.
       disk_lane_(record_lane_.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
-                 ThreadSignals::kNone, ThreadRole::kNone, "ketra-disk") {
+                 ThreadSignals::kNone, ThreadRole::kNone, "ketra-disk"),
+      notes_lane_(record_lane_.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
+                  ThreadSignals::kNone, ThreadRole::kNone, "ketra-notes") {
   const MutexLock lock(&mutex_);
   // So that letting a buffer go never allocates on the disk lane.
   spare_.reserve(kMaxHeld + 1);
@@ -31,6 +33,13 @@ bool Recorder::writing_behind() {
   const MutexLock lock(&mutex_);
   return RecordingPlan::together(handed_over_ + 1);
 }
+
+namespace {
+
+// Where a failure to put notes on disk is met, whichever lane meets it.
+Here notes_site(Here where = Here::current()) { return where; }
+
+}  // namespace
 
 void Recorder::hand_over(Step step) {
   step.number = ++steps_handed_over_;
@@ -72,11 +81,20 @@ CallFailure Recorder::notes_on_disk() {
 void Recorder::put_notes_on_disk_soon() {
   // Without a thread the notes wait for the write that needs them.
   if (!disk_lane_.threaded()) return;
+  std::uint64_t number = 0;
   {
     const MutexLock lock(&mutex_);
     Step step;
     step.kind = StepKind::kPutNotesOnDisk;
     hand_over(std::move(step));
+    number = steps_handed_over_;
+  }
+  if (notes_lane_.threaded()) {
+    notes_lane_.post([this, number, notes = journal_.written_bytes()] {
+      // Behind a failure the step does nothing, and neither does this.
+      if (failure_.stops(number)) return;
+      static_cast<void>(put_notes_on_disk(notes, number, notes_site()));
+    });
   }
   disk_lane_.post([this] { run_disk_step(); });
 }
@@ -152,7 +170,7 @@ void Recorder::run_disk_step() {
   if (step == nullptr) return;
   const std::uint64_t number = step->number;
   const bool writes = step->kind == StepKind::kWriteHeld;
-  const Here where = writes ? step->held.where : Here::current();
+  const Here where = writes ? step->held.where : notes_site();
   CallFailure error;
   FileDescriptor written;
   // Behind a failure the step does nothing: held bytes are dropped.
@@ -318,6 +336,7 @@ void Recorder::settle() {
   record_lane_.wait_idle();
   // A write held for the archive in hand, or a step behind a failure, may still be due.
   disk_lane_.wait_idle();
+  notes_lane_.wait_idle();
 }
 
 }  // namespace ketra

@@ -219,6 +219,10 @@ class Recorder {
   // Last, so that their threads end before the members their jobs use.
   Worker record_lane_;
   Worker disk_lane_;
+  // Puts the journal's notes on disk as soon as they are written, beside the disk lane, which
+  // may still be writing the held bytes before them: the disk lane's step for those notes then
+  // finds them on disk, or waits for the sync under way.
+  Worker notes_lane_;
 };
 
 }  // namespace ketra
