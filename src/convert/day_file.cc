@@ -117,26 +117,25 @@ DayFiles::DayFiles(Console& out) : out_(out) {}
 
 void DayFiles::write_day_record(std::string_view timestamp_key, std::string_view record_line,
                                 Here where) {
-  statement_check();
-  const std::string_view day_key = day_key_of(timestamp_key);
-  statement_check();
-  if (day_key != current_day_key_) switch_day(day_key, where);
-  statement_check();
-  ++day_count_;
+  count_lines_of_day(timestamp_key, 1, where);
   statement_check();
   channel_print(kDayFileChannel, {timestamp_key, " ", record_line}, LineEnd::kYes, where);
 }
 
 void DayFiles::write_day_lines(std::string_view timestamp_key, std::string_view day_lines,
                                std::size_t count, Here where) {
+  count_lines_of_day(timestamp_key, count, where);
+  statement_check();
+  channel_print(kDayFileChannel, {day_lines}, LineEnd::kNo, where);
+}
+
+void DayFiles::count_lines_of_day(std::string_view timestamp_key, std::size_t count, Here where) {
   statement_check();
   const std::string_view day_key = day_key_of(timestamp_key);
   statement_check();
   if (day_key != current_day_key_) switch_day(day_key, where);
   statement_check();
   day_count_ += static_cast<std::int64_t>(count);
-  statement_check();
-  channel_print(kDayFileChannel, {day_lines}, LineEnd::kNo, where);
 }
 
 void DayFiles::switch_day(std::string_view day_key, Here where) {

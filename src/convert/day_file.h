@@ -53,6 +53,9 @@ class DayFiles {
   void print_day_count();
 
  private:
+  // Switches to the day file of `timestamp_key`'s day key when it is not the current one, and
+  // counts `count` lines for it.
+  void count_lines_of_day(std::string_view timestamp_key, std::size_t count, Here where);
   void switch_day(std::string_view day_key, Here where);
 
   Console& out_;

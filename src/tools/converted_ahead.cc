@@ -85,10 +85,10 @@ bool room_to_spare(const std::string& directory) {
 
 }  // namespace
 
-ConversionAhead::ConversionAhead(const std::string& out_path) : out_path_(out_path) {
-  const std::string directory = directory_holding(out_path);
-  if (!room_to_spare(directory)) return;
-  fd_ = system_open_unnamed(directory);
+ConversionAhead::ConversionAhead(const std::string& out_path)
+    : out_path_(out_path), directory_(directory_holding(out_path)) {
+  if (!room_to_spare(directory_)) return;
+  fd_ = system_open_unnamed(directory_);
   if (fd_ < 0) return;
   writer_ = std::make_unique<BackgroundWriter>(fd_, 2 * kGzipBlockSize);
 }
@@ -115,7 +115,7 @@ void ConversionAhead::take(const char* bytes, std::size_t size) {
   unchecked_bytes_ += converted;
   if (unchecked_bytes_ >= kRoomCheckBytes) {
     unchecked_bytes_ = 0;
-    if (!room_to_spare(directory_holding(out_path_))) stop();
+    if (!room_to_spare(directory_)) stop();
   }
 }
 

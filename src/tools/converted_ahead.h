@@ -45,6 +45,7 @@ class ConversionAhead final : public InflateTap {
   void stop();
 
   const std::string out_path_;
+  const std::string directory_;  // the one out_path_ lies in, "" or ending in "/"
   int fd_ = -1;
   LineEndConverter converter_;
   std::unique_ptr<BackgroundWriter> writer_;
