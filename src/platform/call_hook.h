@@ -2,7 +2,7 @@
 // a file, and every worker's start of its thread, asks it before the call, when one is installed,
 // whether the call goes on, and tells it what the call did to files. A test installs one to make
 // a call fail, end the process at a chosen call, or follow what the disk holds; the program never
-// does. Without one, a call pays one relaxed load and test for it and nothing more.
+// does. Without one, a call pays one load and test for it and nothing more.
 #pragma once
 
 #include <atomic>
@@ -63,11 +63,13 @@ class CallHook {
 // The hook installed, or nullptr (always, in the program).
 inline std::atomic<CallHook*> g_call_hook{nullptr};
 
-inline CallHook* installed_call_hook() { return g_call_hook.load(std::memory_order_relaxed); }
+// Acquire and release, so that a thread that finds a hook just installed also sees the hook's
+// state as its installer made it (on x86 the load is the plain load a relaxed one is).
+inline CallHook* installed_call_hook() { return g_call_hook.load(std::memory_order_acquire); }
 
 // Installs `hook`, or none with nullptr. The hook must outlive every call that has asked it.
 inline void install_call_hook(CallHook* hook) {
-  g_call_hook.store(hook, std::memory_order_relaxed);
+  g_call_hook.store(hook, std::memory_order_release);
 }
 
 // One call of the layer as the hook sees it: asks before the call, tells it what the call did,

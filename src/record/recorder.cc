@@ -1,6 +1,7 @@
-// The recorder's queue of steps and its two lanes.
+// The recorder's queue of steps and its lanes.
 #include "record/recorder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string_view>
@@ -18,9 +19,11 @@ Recorder::Recorder(Journal& journal, std::string ledger_name)
       lines_(ledger_name),
       record_lane_(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kRecorder,
                    "ketra-record"),
-      // One refusal refuses both lanes: without a thread for the records, nothing is held.
-      disk_lane_(record_lane_.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
-                 ThreadSignals::kNone, ThreadRole::kNone, "ketra-disk"),
+      // One refusal refuses every lane: without a thread for the records, nothing is held.
+      disk_lanes_{Worker(record_lane_.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
+                         ThreadSignals::kNone, ThreadRole::kNone, "ketra-disk0"),
+                  Worker(record_lane_.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
+                         ThreadSignals::kNone, ThreadRole::kNone, "ketra-disk1")},
       notes_lane_(record_lane_.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
                   ThreadSignals::kNone, ThreadRole::kNone, "ketra-notes") {
   const MutexLock lock(&mutex_);
@@ -29,7 +32,7 @@ Recorder::Recorder(Journal& journal, std::string ledger_name)
 }
 
 bool Recorder::writing_behind() {
-  if (!record_lane_.threaded() || !disk_lane_.threaded()) return false;
+  if (!record_lane_.threaded() || !disk_lanes_.front().threaded()) return false;
   const MutexLock lock(&mutex_);
   return RecordingPlan::together(handed_over_ + 1);
 }
@@ -46,11 +49,39 @@ void Recorder::hand_over(Step step) {
   steps_.push_back(std::move(step));
 }
 
-Recorder::Step* Recorder::next_disk_step() {
+bool Recorder::writes_before(const std::string& path, std::uint64_t number) {
+  for (const HeldBytes* held : writing_) {
+    if (held != nullptr && held->path == path) return true;
+  }
+  for (const Step& step : steps_) {
+    if (step.number >= number) return false;
+    if (step.kind == StepKind::kWriteHeld && step.held.path == path) return true;
+  }
+  return false;
+}
+
+Recorder::Step* Recorder::take_disk_step() {
   for (Step& step : steps_) {
-    if (step.kind != StepKind::kRecord) return &step;
+    if (step.kind == StepKind::kRecord || step.taken) continue;
+    if (step.kind == StepKind::kWriteHeld && writes_before(step.held.path, step.number)) continue;
+    step.taken = true;
+    return &step;
   }
   return nullptr;
+}
+
+Recorder::Step& Recorder::step_numbered(std::uint64_t number) {
+  for (Step& step : steps_) {
+    if (step.number == number) return step;
+  }
+  // Only the lane that took a step removes it.
+  std::terminate();
+}
+
+void Recorder::post_disk_jobs() {
+  for (std::size_t lane = 0; lane < disk_lanes_.size(); ++lane) {
+    disk_lanes_[lane].post([this, lane] { run_disk_steps(lane); });
+  }
 }
 
 bool Recorder::disk_steps_before(std::uint64_t number) {
@@ -80,7 +111,7 @@ CallFailure Recorder::notes_on_disk() {
 
 void Recorder::put_notes_on_disk_soon() {
   // Without a thread the notes wait for the write that needs them.
-  if (!disk_lane_.threaded()) return;
+  if (!disk_lanes_.front().threaded()) return;
   std::uint64_t number = 0;
   {
     const MutexLock lock(&mutex_);
@@ -96,7 +127,7 @@ void Recorder::put_notes_on_disk_soon() {
       static_cast<void>(put_notes_on_disk(notes, number, notes_site()));
     });
   }
-  disk_lane_.post([this] { run_disk_step(); });
+  post_disk_jobs();
 }
 
 CallFailure Recorder::hold_bytes(int fd, const std::string& path, std::unique_ptr<char[]>& buffer,
@@ -124,13 +155,17 @@ CallFailure Recorder::hold_bytes(int fd, const std::string& path, std::unique_pt
     hand_over(std::move(step));
     buffer = std::move(spare);
   }
-  disk_lane_.post([this] { run_disk_step(); });
+  post_disk_jobs();
   return {};
 }
 
 std::int64_t Recorder::file_length(int fd, const std::string& path) {
   MutexLock lock(&mutex_);
-  while (writing_ != nullptr && writing_->path == path) changed_.wait();
+  while (std::ranges::any_of(writing_, [&path](const HeldBytes* held) {
+    return held != nullptr && held->path == path;
+  })) {
+    changed_.wait();
+  }
   const std::int64_t size = system_size(fd);
   if (size < 0) return size;
   const auto held = held_bytes_.find(path);
@@ -164,53 +199,56 @@ void Recorder::release_held(Step& step) {
   --held_count_;
 }
 
-void Recorder::run_disk_step() {
+void Recorder::run_disk_steps(std::size_t lane) {
   MutexLock lock(&mutex_);
-  Step* step = next_disk_step();
-  if (step == nullptr) return;
-  const std::uint64_t number = step->number;
-  const bool writes = step->kind == StepKind::kWriteHeld;
-  const Here where = writes ? step->held.where : notes_site();
-  CallFailure error;
-  FileDescriptor written;
-  // Behind a failure the step does nothing: held bytes are dropped.
-  if (!failure_.stops(number)) {
-    const std::int64_t notes = writes ? step->held.journal_bytes : journal_.written_bytes();
-    lock.unlock();
-    // The notes first: no byte before the note of its file's length is on disk. Only this lane
-    // takes disk steps, the oldest first, so the step is still the oldest one afterwards.
-    try {
-      error = put_notes_on_disk(notes, number, where);
-    } catch (...) {
-      // Only for want of memory; kept like any failure of the step.
-      failure_.hold(std::current_exception(), number);
-      error = {failure_.number()};
-    }
-    lock.lock();
-    step = next_disk_step();
-    if (!error && writes) {
-      // The bytes are taken out of the step for the write: the step stays in the queue, the
-      // oldest of this lane, but the queue may change around it (a batch taking its records).
-      HeldBytes held = std::move(step->held);
-      writing_ = &held;
+  while (Step* taken = take_disk_step()) {
+    const std::uint64_t number = taken->number;
+    const bool writes = taken->kind == StepKind::kWriteHeld;
+    const Here where = writes ? taken->held.where : notes_site();
+    CallFailure error;
+    FileDescriptor written;
+    // Behind a failure the step does nothing: held bytes are dropped.
+    if (!failure_.stops(number)) {
+      const std::int64_t notes = writes ? taken->held.journal_bytes : journal_.written_bytes();
       lock.unlock();
-      error = write_held(held);
+      // The notes first: no byte before the note of its file's length is on disk.
+      try {
+        error = put_notes_on_disk(notes, number, where);
+      } catch (...) {
+        // Only for want of memory; kept like any failure of the step.
+        failure_.hold(std::current_exception(), number);
+        error = {failure_.number()};
+      }
       lock.lock();
-      writing_ = nullptr;
-      if (!error) written = std::move(held.file);
-      step = next_disk_step();
-      step->held = std::move(held);
+      // A failure met meanwhile by a step before this one stops it too.
+      if (!error && writes && !failure_.stops(number)) {
+        // The bytes are taken out of the step for the write: the step stays in the queue, but
+        // the queue may change around it (a batch taking its records, the other lane's steps).
+        HeldBytes held = std::move(step_numbered(number).held);
+        writing_[lane] = &held;
+        lock.unlock();
+        error = write_held(held);
+        lock.lock();
+        writing_[lane] = nullptr;
+        if (!error) written = std::move(held.file);
+        step_numbered(number).held = std::move(held);
+      }
+    }
+    Step& step = step_numbered(number);
+    // Kept before the step leaves the queue: a batch waiting for it then finds the failure.
+    if (error) failure_.hold(error, where, number);
+    if (writes) release_held(step);
+    remove(step);
+    changed_.notify_all();
+    if (written.valid()) {
+      // The record lane's sync of the file then finds its pages on their way; outside the
+      // lock, which the program's thread asks for a file's length.
+      lock.unlock();
+      system_start_writeback(written.get());
+      written = FileDescriptor();
+      lock.lock();
     }
   }
-  // Kept before the step leaves the queue: a batch waiting for it then finds the failure.
-  if (error) failure_.hold(error, where, number);
-  if (writes) release_held(*step);
-  remove(*step);
-  changed_.notify_all();
-  lock.unlock();
-  // The record lane's sync of the file then finds its pages on their way; outside the lock,
-  // which the program's thread asks for a file's length.
-  if (written.valid()) system_start_writeback(written.get());
 }
 
 void Recorder::record(std::string ledger_line, std::string fingerprint_line,
@@ -335,7 +373,7 @@ void Recorder::settle() {
   start_recording();
   record_lane_.wait_idle();
   // A write held for the archive in hand, or a step behind a failure, may still be due.
-  disk_lane_.wait_idle();
+  for (Worker& lane : disk_lanes_) lane.wait_idle();
   notes_lane_.wait_idle();
 }
 

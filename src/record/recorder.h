@@ -8,16 +8,18 @@
 //                           through its entry, then its ketra.fpr line and its ledger line
 //                           (record_lines.h); the archives waiting together are one batch.
 //
-// Two lanes run them: the disk lane the first two kinds, strictly in queue order, and the record
-// lane the records, each batch once every step handed over before its last archive has run. So
-// the run's own thread never waits for a sync: it goes on with the next archive's lines while
-// the disk lane writes and the record lane syncs. RecordingPlan says when archives are recorded
-// one at a time and when together, and so when bytes are held at all. Every step and every check
+// Lanes run them: two disk lanes the first two kinds, the oldest that may run first, side by
+// side but each file's held bytes in queue order and by one lane at a time; and the record lane
+// the records, each batch once every step handed over before its last archive has run. So the
+// run's own thread never waits for a sync: it goes on with the next archive's lines while the
+// disk lanes write and the record lane syncs. RecordingPlan says when archives are recorded one
+// at a time and when together, and so when bytes are held at all. Every step and every check
 // reads one failure (RecordingFailure): once a step has failed, no step handed over after it
-// does anything, and the run's next check raises it. The rules these steps keep are listed,
+// begins or writes anything, and the run's next check raises it. The rules these steps keep are listed,
 // numbered, with the tests that hold them, in DURABILITY.md beside this file.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -79,12 +81,12 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Whether the archive about to begin holds its guarded bytes for the disk lane
+  // Whether the archive about to begin holds its guarded bytes for the disk lanes
   // (RecordingPlan::together), when both lanes have threads.
   bool writing_behind() EXCLUDES(mutex_);
 
   // Step "put the notes on disk": the journal has notes that no sync covers yet; with a thread,
-  // the disk lane puts them on disk soon.
+  // a disk lane puts them on disk soon.
   void put_notes_on_disk_soon() EXCLUDES(mutex_);
   // The journal's notes written so far on disk, for guarded bytes that the program's thread
   // writes itself: no failure, or the failure, which is this caller's to raise.
@@ -149,23 +151,34 @@ class Recorder {
   struct Step {
     StepKind kind = StepKind::kPutNotesOnDisk;
     std::uint64_t number = 0;  // its place in the order, from 1
+    bool taken = false;        // a disk lane runs it now
     HeldBytes held;            // kWriteHeld
     ArchiveRecord archive;     // kRecord
   };
 
   // Numbers `step` and puts it at the end of the queue.
   void hand_over(Step step) REQUIRES(mutex_);
-  // The oldest step of the disk lane in the queue; nullptr when none waits.
-  Step* next_disk_step() REQUIRES(mutex_);
-  // Whether a step of the disk lane handed over before step `number` is still in the queue.
+  // Takes the oldest step of the disk lanes that may run now: one not taken by a lane, and for
+  // held bytes, none for the same file before it in the queue (a file's bytes are written in
+  // order, by one lane at a time). nullptr when none may.
+  Step* take_disk_step() REQUIRES(mutex_);
+  // Whether held bytes for file `path` are ahead of step `number`: waiting, or being written.
+  bool writes_before(const std::string& path, std::uint64_t number) REQUIRES(mutex_);
+  // The step numbered `number`, still in the queue.
+  Step& step_numbered(std::uint64_t number) REQUIRES(mutex_);
+  // Whether a step of the disk lanes handed over before step `number` is still in the queue.
   bool disk_steps_before(std::uint64_t number) REQUIRES(mutex_);
   // Removes `step` from the queue.
   void remove(const Step& step) REQUIRES(mutex_);
-  // A job of the disk lane: runs its oldest step. Its failures are kept: a lane's job never
-  // throws, so that the steps after it are never left waiting.
-  void run_disk_step() EXCLUDES(mutex_);
+  // A job of a disk lane: runs the steps that may run, the oldest first, until none may. Their
+  // failures are kept: a lane's job never throws, so that the steps after it are never left
+  // waiting.
+  // `lane` numbers the lane, from 0.
+  void run_disk_steps(std::size_t lane) EXCLUDES(mutex_);
+  // Hands every disk lane a job for a step just handed over: whichever is free takes it.
+  void post_disk_jobs();
   // Writes `held`, with mutex_ let go: the program's thread fills the next buffer meanwhile, and
-  // only a question for the length of the file being written waits for the write (writing_).
+  // only a question for the length of a file being written waits for its write (writing_).
   // No failure, or the write's failure.
   CallFailure write_held(const HeldBytes& held) EXCLUDES(mutex_);
   // Lets go of the held bytes of `step`, written or dropped: their count, their buffer for the
@@ -194,7 +207,11 @@ class Recorder {
 
   // Bounds the memory the held bytes take: a channel buffer each. So at most kMaxHeld + 1
   // buffers are ever spare.
-  static constexpr std::size_t kMaxHeld = 8;
+  static constexpr std::size_t kMaxHeld = 16;
+  // Two lanes write held bytes, each file's in order: a day file's writes take its lock in the
+  // kernel, so one file takes bytes only as fast as one thread can copy them into the page
+  // cache, and the run reaches the next day's file while the last one's are still held.
+  static constexpr std::size_t kDiskLanes = 2;
 
   Journal& journal_;
   RecordLines lines_;  // the record lane's
@@ -210,17 +227,17 @@ class Recorder {
   std::size_t held_count_ GUARDED_BY(mutex_) = 0;       // kWriteHeld steps in steps_
   std::unordered_map<std::string, std::int64_t> held_bytes_ GUARDED_BY(mutex_);  // per file
   std::vector<std::unique_ptr<char[]>> spare_ GUARDED_BY(mutex_);  // buffers written out
-  // The held bytes the disk lane is writing now, nullptr when none: until their write ends, the
-  // file's length on disk counts part of them, and held_bytes_ all of them.
-  const HeldBytes* writing_ GUARDED_BY(mutex_) = nullptr;
+  // The held bytes the disk lanes are writing now, nullptr where a lane writes none: until
+  // their write ends, the file's length on disk counts part of them, and held_bytes_ all of them.
+  std::array<const HeldBytes*, kDiskLanes> writing_ GUARDED_BY(mutex_) = {};
   std::size_t handed_over_ GUARDED_BY(mutex_) = 0;  // archives handed over in the run
   std::size_t recorded_ GUARDED_BY(mutex_) = 0;     // of them, recorded
   bool record_job_due_ GUARDED_BY(mutex_) = false;  // the record lane has a job for them
   // Last, so that their threads end before the members their jobs use.
   Worker record_lane_;
-  Worker disk_lane_;
-  // Puts the journal's notes on disk as soon as they are written, beside the disk lane, which
-  // may still be writing the held bytes before them: the disk lane's step for those notes then
+  std::array<Worker, kDiskLanes> disk_lanes_;
+  // Puts the journal's notes on disk as soon as they are written, beside the disk lanes, which
+  // may still be writing the held bytes before them: a disk lane's step for those notes then
   // finds them on disk, or waits for the sync under way.
   Worker notes_lane_;
 };

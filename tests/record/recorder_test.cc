@@ -4,16 +4,19 @@
 #include "record/recorder.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "failure_util.h"
 #include "journal_util.h"
 #include "fault/fault_seam.h"
+#include "platform/call_hook.h"
 #include "record/archive_transactions.h"
 #include "run_util.h"
 #include "support/files/channel.h"
@@ -249,6 +252,75 @@ TEST_F(ArchiveCommitTest, HeldBytesCountInTheLengthTheNextArchiveNotes) {
     channel_close(4);
     EXPECT_EQ(read_file("same.dls"), expected);
     EXPECT_EQ(read_file("ketra.jnl"), "");
+  }
+}
+
+// Slows every write of the first disk lane, so that the other lane, when it may, takes the steps
+// behind the one in hand.
+class SlowFirstDiskLane final : public CallHook {
+ public:
+  int before(SystemCall call, std::string_view, std::string_view, int, CallHookState&) override {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (call == SystemCall::kWrite && std::string_view(name) == "ketra-disk0") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return 0;
+  }
+  void before_change(CallHookState&) override {}
+  int before_thread(ThreadRole, CallHookState&) override { return 0; }
+  void after(CallHookState) override {}
+  void will_change(std::string_view) override {}
+  void removed(std::string_view) override {}
+  void renamed(std::string_view, std::string_view) override {}
+  void synced(int) override {}
+  void opened(int, std::string_view) override {}
+  void closed(int) override {}
+};
+
+// Archives after the eighth whose bytes for two day files are held in many buffers, the files'
+// turns interleaved: the lanes write the files side by side, and each file gets its bytes in the
+// order they were printed, whole, also while one lane is slow.
+TEST_F(ArchiveCommitTest, HeldBytesOfEachFileReachItInOrderBesideTheOtherFile) {
+  // Lines of about 1 KiB, so that a few thousand fill several channel buffers.
+  const std::string filler(1000, 'x');
+  SlowFirstDiskLane slow;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const bool slowed = round % 2 == 1;
+    install_call_hook(slowed ? &slow : nullptr);
+    write_file(kLedger, "");
+    std::filesystem::remove("ketra.fpr");
+    for (const char* name : {"a.dls", "b.dls"}) std::filesystem::remove(name);
+    std::string expected_a;
+    std::string expected_b;
+    {
+      ArchiveTransactions transactions{kLedger, {4, 5}};
+      record_twelve(transactions, 1, 9);
+      for (int archive = 10; archive <= 12; ++archive) {
+        const std::string name = std::to_string(archive) + ".gz";
+        transactions.begin(name);
+        channel_open(4, "a.dls", "A");
+        channel_open(5, "b.dls", "A");
+        for (int line = 0; line < 3000; ++line) {
+          // Runs of lines for one file, then the other, of uneven lengths.
+          const bool to_a = (line / (7 + archive)) % 2 == 0;
+          const std::string number = std::to_string(archive * 10000 + line);
+          channel_print(to_a ? 4 : 5, {number, " ", filler}, LineEnd::kYes);
+          (to_a ? expected_a : expected_b) += number + " " + filler + "\r\n";
+        }
+        channel_close(4);
+        channel_close(5);
+        transactions.wait_for_room();
+        transactions.record(name, "");
+      }
+      transactions.wait();
+      transactions.commit();
+    }
+    install_call_hook(nullptr);
+    EXPECT_TRUE(read_file("a.dls") == expected_a) << "a.dls out of order or cut";
+    EXPECT_TRUE(read_file("b.dls") == expected_b) << "b.dls out of order or cut";
+    EXPECT_EQ(read_file(kLedger), lines_of_first(12, false));
   }
 }
 
