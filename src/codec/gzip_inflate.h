@@ -22,10 +22,15 @@ enum class InflateOutcome {
 };
 
 // Is shown each block of decompressed bytes, in order, before it is written; what it is shown of
-// an input that turns out damaged is not the input's data.
+// an input that turns out damaged is not the input's data. The bytes shown stay as they are until
+// the next take returns or done is called, so that the tap may go on reading them meanwhile on a
+// thread of its own.
 class InflateTap {
  public:
   virtual void take(const char* bytes, std::size_t size) = 0;
+  // No block follows, whatever the outcome: the tap is done with the bytes shown, which the
+  // decompression lets go once this returns.
+  virtual void done() = 0;
 
  protected:
   ~InflateTap() = default;

@@ -252,6 +252,13 @@ InflateOutcome gzip_inflate(int in_fd, int out_fd, std::size_t block_size, int& 
   block_size = std::max<std::size_t>(block_size, 2);
   Source source(in_fd, block_size);
   BackgroundWriter writer(out_fd, block_size);
+  // Before the writer's blocks, which the tap may still be reading, go back to their lender.
+  struct TapDone {
+    InflateTap* tap;
+    ~TapDone() {
+      if (tap != nullptr) tap->done();
+    }
+  } tap_done{tap};
   for (bool first_member = true;; first_member = false) {
     if (break_requested()) return InflateOutcome::kInterrupted;
     const MemberStart start = take_magic(source, error);

@@ -9,6 +9,7 @@
 #include "platform/file_release_posix.h"
 #include "platform/system_file_posix.h"
 #include "platform/thread_annotations.h"
+#include "platform/worker_posix.h"
 #include "tools/gzip_tool.h"
 
 namespace ketra {
@@ -91,12 +92,15 @@ ConversionAhead::ConversionAhead(const std::string& out_path)
   fd_ = system_open_unnamed(directory_);
   if (fd_ < 0) return;
   writer_ = std::make_unique<BackgroundWriter>(fd_, 2 * kGzipBlockSize);
+  converting_ = std::make_unique<Worker>(WorkerMode::kThreaded, ThreadSignals::kNone,
+                                         ThreadRole::kNone, "ketra-convert");
 }
 
 ConversionAhead::~ConversionAhead() { stop(); }
 
 void ConversionAhead::stop() {
   if (fd_ < 0) return;
+  if (converting_) converting_->wait_idle();
   int error = 0;
   if (writer_) static_cast<void>(writer_->finish(error));
   writer_.reset();
@@ -104,23 +108,34 @@ void ConversionAhead::stop() {
   fd_ = -1;
 }
 
-void ConversionAhead::take(const char* bytes, std::size_t size) {
-  if (fd_ < 0) return;
-  // The decompression's blocks are never larger than its block size; the converted block, twice
-  // that at most, fits the writer's.
-  const std::size_t converted =
-      converter_.convert(std::string_view(bytes, size), writer_->block());
-  int error = 0;
-  if (!writer_->submit(converted, error)) return stop();
-  unchecked_bytes_ += converted;
-  if (unchecked_bytes_ >= kRoomCheckBytes) {
-    unchecked_bytes_ = 0;
-    if (!room_to_spare(directory_)) stop();
-  }
+bool ConversionAhead::converted_so_far() {
+  if (fd_ < 0) return false;
+  converting_->wait_idle();
+  if (write_failed_) stop();
+  return fd_ >= 0;
 }
 
+void ConversionAhead::take(const char* bytes, std::size_t size) {
+  if (!converted_so_far()) return;
+  if (unchecked_bytes_ >= kRoomCheckBytes) {
+    unchecked_bytes_ = 0;
+    if (!room_to_spare(directory_)) return stop();
+  }
+  // The decompression's blocks are never larger than its block size; the converted block, twice
+  // that at most, fits the writer's. The size grows by the CRs added, which the room check may
+  // leave out.
+  unchecked_bytes_ += size;
+  converting_->post([this, in = std::string_view(bytes, size)] {
+    const std::size_t converted = converter_.convert(in, writer_->block());
+    int error = 0;
+    if (!writer_->submit(converted, error)) write_failed_ = true;
+  });
+}
+
+void ConversionAhead::done() { converted_so_far(); }
+
 void ConversionAhead::keep() {
-  if (fd_ < 0) return;
+  if (!converted_so_far()) return;
   int error = 0;
   const std::optional<FileIdentity> output = system_identity_of_regular(out_path_);
   if (!writer_->finish(error) || !output) return stop();

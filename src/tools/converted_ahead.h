@@ -17,6 +17,7 @@
 namespace ketra {
 
 class BackgroundWriter;
+class Worker;
 
 // The file system keeps at least this much room beside a conversion ahead: where it has less,
 // none is made, and one under way stops and gives its room back, so that it never takes the
@@ -35,7 +36,10 @@ class ConversionAhead final : public InflateTap {
   ConversionAhead& operator=(const ConversionAhead&) = delete;
 
   bool active() const { return fd_ >= 0; }
+  // Converts the block on a thread of its own, once the block before it is converted, so that
+  // the decompression goes on meanwhile.
   void take(const char* bytes, std::size_t size) override;
+  void done() override;
   // The decompression is complete and its output closed: the converted bytes are written out and
   // kept for unix2dos.exe, together with what the output is now, in place of anything kept for a
   // file of that name before. Nothing is kept when a write failed.
@@ -43,13 +47,21 @@ class ConversionAhead final : public InflateTap {
 
  private:
   void stop();
+  // Waits until the block handed to the converting thread is converted and handed to the
+  // writer; stops when that failed. Whether the conversion goes on.
+  bool converted_so_far();
 
   const std::string out_path_;
   const std::string directory_;  // the one out_path_ lies in, "" or ending in "/"
   int fd_ = -1;
+  // Used by the converting thread between a take and the next converted_so_far, else by the
+  // decompression's.
   LineEndConverter converter_;
   std::unique_ptr<BackgroundWriter> writer_;
+  bool write_failed_ = false;
   std::size_t unchecked_bytes_ = 0;  // converted since the room was last looked at
+  // Last, so that its thread ends before the members its jobs use.
+  std::unique_ptr<Worker> converting_;
 };
 
 // For unix2dos.exe converting `in_path` (a system path), open on `in_fd`: the descriptor of the
