@@ -111,7 +111,21 @@ ArchivePrefetch::~ArchivePrefetch() {
 }
 
 void ArchivePrefetch::start(std::string_view /*archive_name*/) {
-  if (started_ == 0 && !archives_.empty()) start_index(0);
+  if (started_ != 0 || archives_.empty()) return;
+  start_index(0);
+  // The other slots begin at once too, each in a directory of its own. Without one the work goes
+  // on in the first slot alone, once its archive is released.
+  while (started_ < archives_.size() && started_ < static_cast<std::size_t>(slot_count_)) {
+    Slot& slot = *slots_[started_];
+    if (!slot.directory_made) {
+      slot.directory_made = !work_directory_make(slot.directory);
+      if (!slot.directory_made) {
+        slot_count_ = 1;
+        return;
+      }
+    }
+    start_index(started_);
+  }
 }
 
 void ArchivePrefetch::start_index(std::size_t index) {

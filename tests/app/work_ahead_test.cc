@@ -107,10 +107,10 @@ TEST(WorkAhead, DamagedArchiveAfterAGoodOneLeavesNothingBehind) {
   }
 }
 
-// A SIGTERM when the next archive's copy first writes, which comes while the first, large
-// archive's lines are filed.
-int run_ended_by_the_next_copy() {
-  arm_fault({FaultOperation::kWrite, "ketra.gz", 0, 1, FaultAction::kTerminate});
+// A SIGTERM at the second write of the first, large archive's day file, while its lines are
+// filed and the next archive's work, begun beside it, is done.
+int run_ended_in_the_first_line_loop() {
+  arm_fault({FaultOperation::kWrite, "20060601.dls", 0, 1, FaultAction::kTerminate});
   const int status = ketra_main({});
   return unfired_fault_count() == 0 ? status : 99;
 }
@@ -121,7 +121,7 @@ TEST(WorkAhead, BreakDuringALineLoopLeavesNoCaptureOfTheNextArchive) {
   write_archive("logs/" + kGood, gzip_member(june_log(1, 60000)));
   write_archive("logs/" + kSecond, gzip_member(june_log(2, 10)));
 
-  const auto result = ketra_test::run_in_child(run_ended_by_the_next_copy);
+  const auto result = ketra_test::run_in_child(run_ended_in_the_first_line_loop);
   ASSERT_EQ(result.status, 130) << result.output;
   const std::string log = read_file("ketra.log");
   // The run log holds the first archive's captures alone: one copy, one conversion, no end.
