@@ -332,7 +332,6 @@ int system_sync_path(const std::string& path) {
   return result;
 }
 
-void system_start_writeback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 bool system_close(int fd) {
   if (CallHook* const hook = installed_call_hook()) hook->closed(fd);

@@ -113,9 +113,6 @@ bool system_sync(int fd);
 // Puts the file or directory `path` on disk. 0, or the errno of the failure (ENOENT when it is
 // gone).
 int system_sync_path(const std::string& path);
-// Starts writing the file's changed pages to disk without waiting for them, so that a later
-// system_sync has little left to wait for. Failures are left to that sync to report.
-void system_start_writeback(int fd);
 // Releases the descriptor. False when the system reports a failure (a write it could not
 // complete); the descriptor is released all the same.
 bool system_close(int fd);

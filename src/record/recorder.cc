@@ -206,7 +206,6 @@ void Recorder::run_disk_steps(std::size_t lane) {
     const bool writes = taken->kind == StepKind::kWriteHeld;
     const Here where = writes ? taken->held.where : notes_site();
     CallFailure error;
-    FileDescriptor written;
     // Behind a failure the step does nothing: held bytes are dropped.
     if (!failure_.stops(number)) {
       const std::int64_t notes = writes ? taken->held.journal_bytes : journal_.written_bytes();
@@ -230,7 +229,6 @@ void Recorder::run_disk_steps(std::size_t lane) {
         error = write_held(held);
         lock.lock();
         writing_[lane] = nullptr;
-        if (!error) written = std::move(held.file);
         step_numbered(number).held = std::move(held);
       }
     }
@@ -240,14 +238,6 @@ void Recorder::run_disk_steps(std::size_t lane) {
     if (writes) release_held(step);
     remove(step);
     changed_.notify_all();
-    if (written.valid()) {
-      // The record lane's sync of the file then finds its pages on their way; outside the
-      // lock, which the program's thread asks for a file's length.
-      lock.unlock();
-      system_start_writeback(written.get());
-      written = FileDescriptor();
-      lock.lock();
-    }
   }
 }
 

@@ -163,12 +163,12 @@ CallFailure write_waiting(Channel& channel, Here where) {
     if (CallFailure failed = channel.guard->before_flush()) return failed;
   }
   channel.written = true;
+  // A guarded file's pages stay in the page cache until its archive is recorded, whose sync then
+  // writes them out in one go: writing each buffer's pages out at once made the writing thread
+  // wait for the disk's queue.
   if (!system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) {
     return call_failure(channel.system_name, kErrDeviceIo);
   }
-  // A guarded file is synced before its archive is recorded; writing its pages out as they are
-  // written keeps that sync short.
-  if (channel.guard != nullptr) system_start_writeback(channel.fd);
   return {};
 }
 
