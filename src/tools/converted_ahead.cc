@@ -92,8 +92,6 @@ ConversionAhead::ConversionAhead(const std::string& out_path)
   fd_ = system_open_unnamed(directory_);
   if (fd_ < 0) return;
   writer_ = std::make_unique<BackgroundWriter>(fd_, 2 * kGzipBlockSize);
-  converting_ = std::make_unique<Worker>(WorkerMode::kThreaded, ThreadSignals::kNone,
-                                         ThreadRole::kNone, "ketra-convert");
 }
 
 ConversionAhead::~ConversionAhead() { stop(); }
@@ -110,9 +108,15 @@ void ConversionAhead::stop() {
 
 bool ConversionAhead::converted_so_far() {
   if (fd_ < 0) return false;
-  converting_->wait_idle();
+  if (converting_) converting_->wait_idle();
   if (write_failed_) stop();
   return fd_ >= 0;
+}
+
+void ConversionAhead::convert(std::string_view bytes) {
+  const std::size_t converted = converter_.convert(bytes, writer_->block());
+  int error = 0;
+  if (!writer_->submit(converted, error)) write_failed_ = true;
 }
 
 void ConversionAhead::take(const char* bytes, std::size_t size) {
@@ -125,11 +129,17 @@ void ConversionAhead::take(const char* bytes, std::size_t size) {
   // that at most, fits the writer's. The size grows by the CRs added, which the room check may
   // leave out.
   unchecked_bytes_ += size;
-  converting_->post([this, in = std::string_view(bytes, size)] {
-    const std::size_t converted = converter_.convert(in, writer_->block());
-    int error = 0;
-    if (!writer_->submit(converted, error)) write_failed_ = true;
-  });
+  // A log of one block is converted here: a thread of its own pays only from the second on.
+  if (!first_taken_) {
+    first_taken_ = true;
+    convert(std::string_view(bytes, size));
+    return;
+  }
+  if (!converting_) {
+    converting_ = std::make_unique<Worker>(WorkerMode::kThreaded, ThreadSignals::kNone,
+                                           ThreadRole::kNone, "ketra-convert");
+  }
+  converting_->post([this, in = std::string_view(bytes, size)] { convert(in); });
 }
 
 void ConversionAhead::done() { converted_so_far(); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "codec/gzip_inflate.h"
 #include "tools/unix2dos_tool.h"
@@ -36,8 +37,8 @@ class ConversionAhead final : public InflateTap {
   ConversionAhead& operator=(const ConversionAhead&) = delete;
 
   bool active() const { return fd_ >= 0; }
-  // Converts the block on a thread of its own, once the block before it is converted, so that
-  // the decompression goes on meanwhile.
+  // Converts the block on a thread of its own from the second block on, once the block before it
+  // is converted, so that the decompression goes on meanwhile.
   void take(const char* bytes, std::size_t size) override;
   void done() override;
   // The decompression is complete and its output closed: the converted bytes are written out and
@@ -50,6 +51,8 @@ class ConversionAhead final : public InflateTap {
   // Waits until the block handed to the converting thread is converted and handed to the
   // writer; stops when that failed. Whether the conversion goes on.
   bool converted_so_far();
+  // Converts `bytes` and hands them to the writer.
+  void convert(std::string_view bytes);
 
   const std::string out_path_;
   const std::string directory_;  // the one out_path_ lies in, "" or ending in "/"
@@ -59,8 +62,9 @@ class ConversionAhead final : public InflateTap {
   LineEndConverter converter_;
   std::unique_ptr<BackgroundWriter> writer_;
   bool write_failed_ = false;
+  bool first_taken_ = false;
   std::size_t unchecked_bytes_ = 0;  // converted since the room was last looked at
-  // Last, so that its thread ends before the members its jobs use.
+  // Made at the second block; last, so that its thread ends before the members its jobs use.
   std::unique_ptr<Worker> converting_;
 };
 
