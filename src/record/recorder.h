@@ -15,8 +15,8 @@
 // disk lanes write and the record lane syncs. RecordingPlan says when archives are recorded one
 // at a time and when together, and so when bytes are held at all. Every step and every check
 // reads one failure (RecordingFailure): once a step has failed, no step handed over after it
-// begins or writes anything, and the run's next check raises it. The rules these steps keep are listed,
-// numbered, with the tests that hold them, in DURABILITY.md beside this file.
+// begins or writes anything, and the run's next check raises it. The rules these steps keep are
+// listed, numbered, with the tests that hold them, in DURABILITY.md beside this file.
 #pragma once
 
 #include <array>
@@ -170,10 +170,9 @@ class Recorder {
   bool disk_steps_before(std::uint64_t number) REQUIRES(mutex_);
   // Removes `step` from the queue.
   void remove(const Step& step) REQUIRES(mutex_);
-  // A job of a disk lane: runs the steps that may run, the oldest first, until none may. Their
-  // failures are kept: a lane's job never throws, so that the steps after it are never left
-  // waiting.
-  // `lane` numbers the lane, from 0.
+  // A job of disk lane `lane` (from 0): runs the steps that may run, the oldest first, until none
+  // may. Their failures are kept: a lane's job never throws, so that the steps after it are never
+  // left waiting.
   void run_disk_steps(std::size_t lane) EXCLUDES(mutex_);
   // Hands every disk lane a job for a step just handed over: whichever is free takes it.
   void post_disk_jobs();
