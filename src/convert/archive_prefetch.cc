@@ -116,29 +116,22 @@ void ArchivePrefetch::start(std::string_view /*archive_name*/) {
   // The other slots begin at once too, each in a directory of its own. Without one the work goes
   // on in the first slot alone, once its archive is released.
   while (started_ < archives_.size() && started_ < static_cast<std::size_t>(slot_count_)) {
-    Slot& slot = *slots_[started_];
-    if (!slot.directory_made) {
-      slot.directory_made = !work_directory_make(slot.directory);
-      if (!slot.directory_made) {
-        slot_count_ = 1;
-        return;
-      }
-    }
+    if (!directory_ready(*slots_[started_])) return;
     start_index(started_);
   }
 }
 
+bool ArchivePrefetch::directory_ready(Slot& slot) {
+  if (slot.directory.empty() || slot.directory_made) return true;
+  slot.directory_made = !work_directory_make(slot.directory);
+  // Without a directory of its own the work goes on in one slot, one archive ahead.
+  if (!slot.directory_made) slot_count_ = 1;
+  return slot.directory_made;
+}
+
 void ArchivePrefetch::start_index(std::size_t index) {
   Slot* slot = slots_[index % static_cast<std::size_t>(slot_count_)].get();
-  if (!slot->directory.empty() && !slot->directory_made) {
-    const CallFailure refused = work_directory_make(slot->directory);
-    slot->directory_made = !refused;
-    // Without a directory of its own the work goes on in one slot, one archive ahead.
-    if (!slot->directory_made) {
-      slot_count_ = 1;
-      slot = slots_[0].get();
-    }
-  }
+  if (!directory_ready(*slot)) slot = slots_[0].get();
   slot->archive_name.assign(archives_[index]);
   ++started_;
   slot->worker.post([this, slot] { prepare(*slot); });

@@ -99,6 +99,9 @@ class ArchivePrefetch {
   struct Slot;
   // Starts the work on archive `index` in its slot.
   void start_index(std::size_t index);
+  // Whether `slot` has its directory, made now when it has none yet; when it cannot be made, the
+  // run works in the first slot alone from here on.
+  bool directory_ready(Slot& slot);
   // Carries out the commands of `slot`'s archive into its outcome, up to where its handling stops.
   void prepare(Slot& slot);
   // Waits for the work of `slot` to end whole, or cut short by a break that is still pending.

@@ -49,10 +49,13 @@ void Recorder::hand_over(Step step) {
   steps_.push_back(std::move(step));
 }
 
+bool Recorder::being_written(const std::string& path) {
+  return std::ranges::any_of(
+      writing_, [&path](const HeldBytes* held) { return held != nullptr && held->path == path; });
+}
+
 bool Recorder::writes_before(const std::string& path, std::uint64_t number) {
-  for (const HeldBytes* held : writing_) {
-    if (held != nullptr && held->path == path) return true;
-  }
+  if (being_written(path)) return true;
   for (const Step& step : steps_) {
     if (step.number >= number) return false;
     if (step.kind == StepKind::kWriteHeld && step.held.path == path) return true;
@@ -161,11 +164,7 @@ CallFailure Recorder::hold_bytes(int fd, const std::string& path, std::unique_pt
 
 std::int64_t Recorder::file_length(int fd, const std::string& path) {
   MutexLock lock(&mutex_);
-  while (std::ranges::any_of(writing_, [&path](const HeldBytes* held) {
-    return held != nullptr && held->path == path;
-  })) {
-    changed_.wait();
-  }
+  while (being_written(path)) changed_.wait();
   const std::int64_t size = system_size(fd);
   if (size < 0) return size;
   const auto held = held_bytes_.find(path);

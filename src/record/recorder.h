@@ -162,6 +162,8 @@ class Recorder {
   // held bytes, none for the same file before it in the queue (a file's bytes are written in
   // order, by one lane at a time). nullptr when none may.
   Step* take_disk_step() REQUIRES(mutex_);
+  // Whether a disk lane is writing held bytes for file `path` now (writing_).
+  bool being_written(const std::string& path) REQUIRES(mutex_);
   // Whether held bytes for file `path` are ahead of step `number`: waiting, or being written.
   bool writes_before(const std::string& path, std::uint64_t number) REQUIRES(mutex_);
   // The step numbered `number`, still in the queue.
