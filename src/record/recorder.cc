@@ -242,13 +242,13 @@ void Recorder::run_disk_steps(std::size_t lane) {
 
 void Recorder::record(std::string ledger_line, std::string fingerprint_line,
                       std::vector<std::string> files, std::int64_t journal_bytes) {
-  // An archive handed over behind a failure is not recorded: the rollback puts it back.
-  if (failure_.held()) return;
+  // An archive handed over behind a failure is not recorded: the rollback puts it back. It
+  // still joins the archives waiting, whose batch it then stops, so that a failure leaves its
+  // whole batch not recorded however soon a lane met it.
   wait_for_room();
   bool start = false;
   {
     const MutexLock lock(&mutex_);
-    if (failure_.held()) return;
     Step step;
     step.kind = StepKind::kRecord;
     step.archive = {std::move(files), journal_bytes, std::move(fingerprint_line),

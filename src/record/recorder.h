@@ -113,8 +113,9 @@ class Recorder {
   // Step "record an archive": its files `files` go on disk, then the first `journal_bytes` bytes
   // of the journal, then `fingerprint_line` (unless empty) and `ledger_line` (RecordLines), all
   // of it together with the archives waiting beside it. Waits for room first (wait_for_room).
-  // After a failure nothing more is recorded. Without a thread, raises the failure of recording
-  // it.
+  // After a failure nothing more is recorded: an archive handed over behind it still joins the
+  // archives waiting, and none of their batch is recorded. Without a thread, raises the failure
+  // of recording it.
   void record(std::string ledger_line, std::string fingerprint_line, std::vector<std::string> files,
               std::int64_t journal_bytes) EXCLUDES(mutex_);
   // Blocks until one more archive may be handed over (RecordingPlan::may_wait_before), or a
