@@ -81,8 +81,9 @@ void handle_archives(std::string_view log_directory, const ArchiveList& archives
   // The commands of each archive run ahead, while the lines of the one before are filed; the
   // archives before that are put on disk and recorded meanwhile.
   ArchivePrefetch prefetch(log_directory, archives);
-  ArchiveTransactions transactions{std::string(kLedgerFile),
-                                   {kDayFileChannel, kErrorReportChannel}};
+  ArchiveTransactions transactions{
+      std::string(kLedgerFile), {kDayFileChannel, kErrorReportChannel},
+      RecordingPlan::for_run(archives.size())};
   try {
     if (!archives.empty()) {
       statement_check();

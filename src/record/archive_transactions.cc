@@ -15,8 +15,10 @@
 namespace ketra {
 
 ArchiveTransactions::ArchiveTransactions(std::string ledger_name,
-                                         std::initializer_list<int> guarded)
-    : journal_(ledger_name), recorder_(journal_, std::move(ledger_name)), guarded_(guarded) {
+                                         std::initializer_list<int> guarded, RecordingPlan plan)
+    : journal_(ledger_name),
+      recorder_(journal_, std::move(ledger_name), plan),
+      guarded_(guarded) {
   take_unguarded_written(written_);
   for (const int number : guarded_) channel_set_guard(number, this);
 }
@@ -37,8 +39,9 @@ void ArchiveTransactions::cut_fingerprints(std::int64_t complete_length, Here wh
 }
 
 void ArchiveTransactions::begin(std::string_view archive_name) {
-  // Once archives are recorded together, so are their bytes written behind the run: the first
-  // archives, and every short run, write their own, each failure met where it happens.
+  // Once archives are recorded together, so are their bytes written behind the run: every
+  // archive of a short run, and the first of a longer one, writes its own, each failure met
+  // where it happens.
   writing_behind_ = recorder_.writing_behind();
   journal_.begin_archive(archive_name);
   channels_note_again(*this);

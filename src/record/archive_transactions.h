@@ -24,10 +24,11 @@ namespace ketra {
 // Its members are called on the program's own thread.
 class ArchiveTransactions final : public WriteGuard {
  public:
-  // Records archives in the ledger `ledger_name` and guards the files of the channels `guarded`.
-  // What channels wrote before (the ledger prepare_ledger made, the run log's start) goes on
-  // disk with the first archive's record.
-  ArchiveTransactions(std::string ledger_name, std::initializer_list<int> guarded);
+  // Records archives in the ledger `ledger_name` by `plan` and guards the files of the channels
+  // `guarded`. What channels wrote before (the ledger prepare_ledger made, the run log's start)
+  // goes on disk with the first archive's record.
+  ArchiveTransactions(std::string ledger_name, std::initializer_list<int> guarded,
+                      RecordingPlan plan);
   // Waits for the archives handed over to be recorded and lets go of the channels. A journal
   // left with entries (a stop inside an archive) is put on disk first, so that the waiting bytes
   // the ending writes come after it; should that fail, they are dropped instead.

@@ -14,8 +14,9 @@
 #include "support/errors/error.h"
 
 namespace ketra {
-Recorder::Recorder(Journal& journal, std::string ledger_name)
+Recorder::Recorder(Journal& journal, std::string ledger_name, RecordingPlan plan)
     : journal_(journal),
+      plan_(plan),
       lines_(ledger_name),
       record_lane_(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kRecorder,
                    "ketra-record"),
@@ -34,7 +35,7 @@ Recorder::Recorder(Journal& journal, std::string ledger_name)
 bool Recorder::writing_behind() {
   if (!record_lane_.threaded() || !disk_lanes_.front().threaded()) return false;
   const MutexLock lock(&mutex_);
-  return RecordingPlan::together(handed_over_ + 1);
+  return plan_.together(handed_over_ + 1);
 }
 
 namespace {
@@ -257,7 +258,7 @@ void Recorder::record(std::string ledger_line, std::string fingerprint_line,
     ++records_waiting_;
     ++handed_over_;
     start =
-        !record_lane_.threaded() || RecordingPlan::starts_recording(handed_over_, records_waiting_);
+        !record_lane_.threaded() || plan_.starts_recording(handed_over_, records_waiting_);
   }
   if (start) start_recording();
   if (!record_lane_.threaded()) check();
@@ -265,7 +266,7 @@ void Recorder::record(std::string ledger_line, std::string fingerprint_line,
 
 bool Recorder::has_room() {
   return failure_.held() ||
-         handed_over_ - recorded_ <= RecordingPlan::may_wait_before(handed_over_ + 1);
+         handed_over_ - recorded_ <= plan_.may_wait_before(handed_over_ + 1);
 }
 
 void Recorder::wait_for_room() {

@@ -40,41 +40,53 @@
 
 namespace ketra {
 
-// When archives are recorded one at a time and when together. The first kAlone archives of a
-// run, and so every short run, are recorded one at a time, each before the next is handed over,
-// whatever the timing of the threads, and write their own guarded bytes: a failure is met where
-// it happens. From the next one on an archive waits until kTogether archives wait, so that their
-// files, ketra.fpr and the ledger are synced once for all of them, at most kMaxWaiting wait, and
-// their guarded bytes are held and written behind the run.
-struct RecordingPlan {
-  static constexpr std::size_t kAlone = 8;
+// When archives are recorded one at a time and when together. Every archive of a short run (at
+// most kShortRun archives) is recorded alone, each before the next is handed over, whatever the
+// timing of the threads, and writes its own guarded bytes: a failure is met where it happens.
+// A longer run records its first archive so (with what the channels wrote before the archives);
+// from the second on an archive waits until kTogether archives wait, so that their files,
+// ketra.fpr and the ledger are synced once for all of them, at most kMaxWaiting wait, and their
+// guarded bytes are held and written behind the run, while the next ones are filed.
+class RecordingPlan {
+ public:
+  static constexpr std::size_t kShortRun = 8;
   static constexpr std::size_t kTogether = 2;
   static constexpr std::size_t kMaxWaiting = 8;
 
+  // The plan of a run of `archives` archives.
+  static constexpr RecordingPlan for_run(std::size_t archives) {
+    return RecordingPlan(archives <= kShortRun ? kShortRun : 1);
+  }
+  // The first `alone` archives recorded alone, the later ones together.
+  explicit constexpr RecordingPlan(std::size_t alone) : alone_(alone) {}
+
   // Whether archive `number` of the run (the first handed over is 1) is recorded together with
   // others, its guarded bytes written behind the run.
-  static constexpr bool together(std::size_t number) { return number > kAlone; }
+  constexpr bool together(std::size_t number) const { return number > alone_; }
   // How many archives handed over before archive `number` may still wait to be recorded when it
   // is handed over: none up to the first archive recorded together, so that the last one alone
   // is recorded before it; then fewer than kMaxWaiting.
-  static constexpr std::size_t may_wait_before(std::size_t number) {
-    return number <= kAlone + 1 ? 0 : kMaxWaiting - 1;
+  constexpr std::size_t may_wait_before(std::size_t number) const {
+    return number <= alone_ + 1 ? 0 : kMaxWaiting - 1;
   }
   // Whether archive `number`, just handed over with `waiting` archives waiting (it among them),
   // starts their recording.
-  static constexpr bool starts_recording(std::size_t number, std::size_t waiting) {
+  constexpr bool starts_recording(std::size_t number, std::size_t waiting) const {
     return !together(number) || waiting >= kTogether;
   }
+
+ private:
+  std::size_t alone_;  // how many archives are recorded alone first
 };
 
 // Its members are called on the program's own thread.
 class Recorder {
  public:
-  // Records into the ledger `ledger_name` the archives that `journal` keeps. The two lanes get
-  // threads of their own; when none can be had (or a kThread fault is armed for the ledger's
-  // name), neither has one: each archive is recorded before record returns, the notes wait for
-  // the first write that needs them, and no byte is held.
-  Recorder(Journal& journal, std::string ledger_name);
+  // Records into the ledger `ledger_name` the archives that `journal` keeps, by `plan`. The
+  // lanes get threads of their own; when none can be had (or a kThread fault is armed for the
+  // ledger's name), none has one: each archive is recorded before record returns, the notes
+  // wait for the first write that needs them, and no byte is held.
+  Recorder(Journal& journal, std::string ledger_name, RecordingPlan plan);
   // Waits for the lanes' work; raises nothing, as the journal's rollback puts back what was not
   // recorded.
   ~Recorder() = default;
@@ -216,6 +228,7 @@ class Recorder {
   static constexpr std::size_t kDiskLanes = 2;
 
   Journal& journal_;
+  const RecordingPlan plan_;
   RecordLines lines_;  // the record lane's
   RecordingFailure failure_;
 

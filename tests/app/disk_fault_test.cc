@@ -168,7 +168,7 @@ TEST(DiskFault, ARecordThatFailsBehindTheRunPutsBackEveryArchiveAfterIt) {
   }
 }
 
-// Runs of fourteen archives, 17 to 30 May, a day file each: from the ninth on, their lines are
+// Runs of fourteen archives, 17 to 30 May, a day file each: from the second on, their lines are
 // written behind the run.
 constexpr int kLastDay = 30;
 
@@ -188,7 +188,7 @@ std::vector<std::string> day_files_of_a_clean_run() {
   return day_files();
 }
 
-// A full disk met by a day file's lines written behind the run (from the ninth archive on): the
+// A full disk met by a day file's lines written behind the run (from the second archive on): the
 // run ends with the error, the archives before the failing one's batch recorded, it and every
 // archive after it put back; the next run handles those once.
 TEST(DiskFault, ADayFileWrittenBehindTheRunThatFillsTheDiskEndsTheRun) {
@@ -210,7 +210,9 @@ TEST(DiskFault, ADayFileWrittenBehindTheRunThatFillsTheDiskEndsTheRun) {
     ++recorded;
   }
   EXPECT_EQ(ledger, expected_ledger) << "whole lines in order";
-  EXPECT_GE(recorded, 8);
+  // The first archive is recorded alone before the second is handed over; the eleventh's batch
+  // is not recorded.
+  EXPECT_GE(recorded, 1);
   EXPECT_LE(recorded, 10);
   EXPECT_EQ(read_file("ketra.jnl"), "");
   for (int day = 17; day <= kLastDay; ++day) {
@@ -222,30 +224,31 @@ TEST(DiskFault, ADayFileWrittenBehindTheRunThatFillsTheDiskEndsTheRun) {
   EXPECT_EQ(day_files(), clean) << "every line once";
 }
 
-// Each of the first eight archives of a run syncs the journal once, as its note goes on disk
-// before its day file's first byte; every later sync fails.
-std::vector<Fault> journal_syncs_failing_from_the_ninth_archive() {
-  return std::vector<Fault>(16, {FaultOperation::kSync, "ketra.jnl", EIO, 8});
+// The first archive of a run syncs the journal once, as its note goes on disk before its day
+// file's first byte; every later sync fails.
+std::vector<Fault> journal_syncs_failing_after_the_first_note() {
+  return std::vector<Fault>(16, {FaultOperation::kSync, "ketra.jnl", EIO, 1});
 }
 
-// The journal's sync fails from the ninth archive on, the first whose lines are written behind
+// The journal's sync fails from the second archive on, the first whose lines are written behind
 // the run: a byte held for a day file is written only once the note of the file's length is on
-// disk, so no byte of those archives reaches their day files, and the failure ends the run. The
-// first eight archives are recorded, the rest put back; the next run handles those once.
+// disk, so no byte of those archives reaches their day files, and the failure ends the run. At
+// most the first archive is recorded (its record may need a sync of the journal's last lines),
+// the rest put back; the next run handles those once.
 TEST(DiskFault, AJournalNotOnDiskKeepsTheBytesHeldBehindTheRunFromTheirDayFiles) {
   const std::vector<std::string> clean = day_files_of_a_clean_run();
-  const std::vector<Fault> journal_not_synced = journal_syncs_failing_from_the_ninth_archive();
-  std::vector<Fault> ninth_day_file_untouched = journal_not_synced;
-  // A kill waits at the first write of the ninth archive's day file, so that a byte that reached
-  // it is seen though the rollback would cut it away.
-  ninth_day_file_untouched.push_back(
-      {FaultOperation::kWrite, day_file_name(25), 0, 0, FaultAction::kKillBefore});
+  const std::vector<Fault> journal_not_synced = journal_syncs_failing_after_the_first_note();
+  std::vector<Fault> second_day_file_untouched = journal_not_synced;
+  // A kill waits at the first write of the second archive's day file, so that a byte that
+  // reached it is seen though the rollback would cut it away.
+  second_day_file_untouched.push_back(
+      {FaultOperation::kWrite, day_file_name(18), 0, 0, FaultAction::kKillBefore});
   const FaultEndingCase cases[] = {
       {"journal not synced", journal_not_synced, kErrDeviceIo},
-      {"journal not synced; the ninth day file untouched", ninth_day_file_untouched, kErrDeviceIo},
+      {"journal not synced; the second day file untouched", second_day_file_untouched,
+       kErrDeviceIo},
   };
-  std::string first_eight;
-  for (int day = 17; day < 25; ++day) first_eight += "ex01" + std::to_string(day) + "052015.gz\r\n";
+  const std::string first = "ex0117052015.gz\r\n";
   for (const FaultEndingCase& c : cases) {
     SCOPED_TRACE(c.label);
     ketra_test::ScopedTempDir dir;
@@ -254,10 +257,12 @@ TEST(DiskFault, AJournalNotOnDiskKeepsTheBytesHeldBehindTheRunFromTheirDayFiles)
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_TRUE(mask_code_locations(result.output).ends_with(termination_text(c.number)))
         << result.output;
-    EXPECT_EQ(read_file("ketra.shn"), first_eight);
+    const std::string ledger = read_file("ketra.shn");
+    EXPECT_TRUE(ledger.empty() || ledger == first) << ledger;
     EXPECT_EQ(read_file("ketra.jnl"), "");
     for (int day = 17; day <= kLastDay; ++day) {
-      EXPECT_EQ(read_file(day_file_name(day)), day < 25 ? clean[day - 17] : "") << day;
+      const bool recorded = day == 17 && !ledger.empty();
+      EXPECT_EQ(read_file(day_file_name(day)), recorded ? clean[day - 17] : "") << day;
     }
 
     const auto next = ketra_test::run_ketra(dir.path());
@@ -276,7 +281,7 @@ TEST(DiskFault, AJournalNotOnDiskAndAPowerCutWhilePuttingBackLeaveEveryLineOnce)
     SCOPED_TRACE("power cut at truncation " + std::to_string(moments + 1));
     ketra_test::ScopedTempDir dir;
     make_log_directory(kLastDay);
-    std::vector<Fault> faults = journal_syncs_failing_from_the_ninth_archive();
+    std::vector<Fault> faults = journal_syncs_failing_after_the_first_note();
     faults.push_back({FaultOperation::kTruncate, "*", 0, moments, FaultAction::kPowerCut});
     const auto result = run_with_faults(faults);
     // No truncation left: the run ended with the failure.

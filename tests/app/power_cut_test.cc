@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, PowerCut,
                                                                                     : "AtEachSync");
                          });
 
-// A run of fourteen archives, from the ninth on recorded together with their lines written
+// A run of fourteen archives, from the second on recorded together with their lines written
 // behind the run, each appending to the day file the one before wrote last: the power fails at
 // each write and each sync of a run from an empty directory.
 class PowerCutLongRun : public ::testing::TestWithParam<FaultOperation> {

@@ -360,7 +360,7 @@ TEST_F(JournalTest, ACommitThatCannotEmptyTheJournalLeavesTheRecordedArchiveToTh
 
 TEST_F(JournalTest, AGuardedChannelNotesItsFileForEveryArchive) {
   write_file("1.dls", "old\r\n");
-  ArchiveTransactions transactions{kLedger, {4}};
+  ArchiveTransactions transactions{kLedger, {4}, RecordingPlan::for_run(2)};
   channel_open(4, "1.dls", "A");
   transactions.begin("a.gz");
   channel_print(4, {"x"}, LineEnd::kYes);
@@ -386,7 +386,7 @@ TEST_F(JournalTest, AGuardedChannelNotesItsFileForEveryArchive) {
 TEST_F(JournalTest, NoByteReachesAGuardedFileBeforeTheJournalIsOnDisk) {
   // Without a thread, so that no sync ahead of the writes meets the faults.
   arm_fault(thread_refusal(ThreadRole::kRecorder));
-  ArchiveTransactions transactions{kLedger, {4}};
+  ArchiveTransactions transactions{kLedger, {4}, RecordingPlan::for_run(2)};
   channel_open(4, "1.dls", "A");
   transactions.begin("a.gz");
   arm_fault({FaultOperation::kSync, "ketra.jnl", EIO});
@@ -417,7 +417,7 @@ const EndingCase* g_ending_case = nullptr;
 
 int run_archive_then_end() {
   return run_program([] {
-    ArchiveTransactions transactions{kLedger, {4}};
+    ArchiveTransactions transactions{kLedger, {4}, RecordingPlan::for_run(2)};
     channel_open(4, "1.dls", "A");
     try {
       transactions.begin("a.gz");

@@ -30,6 +30,9 @@ using ketra_test::read_file;
 using ketra_test::write_file;
 
 constexpr const char* kLedger = "ketra.shn";
+// The first eight archives recorded alone, each before the next is handed over; the later ones
+// together, their bytes written behind the run.
+constexpr RecordingPlan kFirstEightAlone{8};
 
 using ArchiveCommitTest = ketra_test::JournalFixture;
 
@@ -54,7 +57,7 @@ TEST_F(ArchiveCommitTest, LedgerLinesFollowInOrderWithOrWithoutAThread) {
     write_file(kLedger, "0.gz\r\n\x1A");
     if (refused) arm_fault(thread_refusal(ThreadRole::kRecorder));
     {
-      ArchiveTransactions transactions{kLedger, {4}};
+      ArchiveTransactions transactions{kLedger, {4}, kFirstEightAlone};
       record_three(transactions);
       transactions.wait();
       transactions.commit();
@@ -88,7 +91,7 @@ TEST_F(ArchiveCommitTest, AFailureStopsEveryLaterRecordAndIsRaisedWhereTheRunAsk
     SCOPED_TRACE(c.label);
     write_file(kLedger, "");
     arm_fault(c.fault);
-    ArchiveTransactions transactions{kLedger, {4}};
+    ArchiveTransactions transactions{kLedger, {4}, kFirstEightAlone};
     record_three(transactions);
     EXPECT_EQ(error_of([&] { transactions.wait(); }), c.error);
     EXPECT_EQ(error_of([&] { transactions.check(); }), c.error) << "the failure stays";
@@ -166,7 +169,7 @@ TEST_F(ArchiveCommitTest, ArchivesRecordedTogetherKeepWholeRecordsInOrder) {
     write_file(kLedger, "");
     std::filesystem::remove("ketra.fpr");
     if (c.most < 12) arm_fault(c.fault);
-    ArchiveTransactions transactions{kLedger, {4}};
+    ArchiveTransactions transactions{kLedger, {4}, kFirstEightAlone};
     // A failure met by the worker is raised where the loop next asks for room, or at the wait.
     const ErrorNumber error = error_of([&] {
       record_twelve(transactions);
@@ -205,7 +208,7 @@ TEST_F(ArchiveCommitTest, AnArchiveWaitingForItsPairIsRecordedWhenTheArchivesEnd
     write_file(kLedger, "");
     std::filesystem::remove("ketra.fpr");
     {
-      ArchiveTransactions transactions{kLedger, {4}};
+      ArchiveTransactions transactions{kLedger, {4}, kFirstEightAlone};
       // The tenth is recorded with the ninth; the eleventh has no pair.
       record_twelve(transactions, 1, 10);
       transactions.wait();
@@ -234,7 +237,7 @@ TEST_F(ArchiveCommitTest, HeldBytesCountInTheLengthTheNextArchiveNotes) {
     std::filesystem::remove("ketra.fpr");
     write_file("same.dls", "old\r\n");
     std::string expected = "old\r\n";
-    ArchiveTransactions transactions{kLedger, {4}};
+    ArchiveTransactions transactions{kLedger, {4}, kFirstEightAlone};
     for (int i = 1; i <= 16; ++i) {
       const std::string day = std::to_string(i);
       transactions.begin(day + ".gz");
@@ -295,7 +298,7 @@ TEST_F(ArchiveCommitTest, HeldBytesOfEachFileReachItInOrderBesideTheOtherFile) {
     std::string expected_a;
     std::string expected_b;
     {
-      ArchiveTransactions transactions{kLedger, {4, 5}};
+      ArchiveTransactions transactions{kLedger, {4, 5}, kFirstEightAlone};
       record_twelve(transactions, 1, 9);
       for (int archive = 10; archive <= 12; ++archive) {
         const std::string name = std::to_string(archive) + ".gz";
@@ -334,7 +337,7 @@ TEST_F(ArchiveCommitTest, AFileOpenedAgainWhileItsBytesAreHeldLosesNoEndMark) {
       write_file(kLedger, "");
       std::filesystem::remove("ketra.fpr");
       write_file("end.dls", "old\r\n\x1A\x1A");
-      ArchiveTransactions transactions{kLedger, {4}};
+      ArchiveTransactions transactions{kLedger, {4}, kFirstEightAlone};
       if (behind) record_twelve(transactions, 1, 9);
       transactions.begin("end.gz");
       for (const char* line : {"a", "b"}) {
@@ -359,7 +362,7 @@ TEST_F(ArchiveCommitTest, AnArchiveNotHandledBehindTheRunHasItsRecordWrittenFirs
     write_file(kLedger, "");
     std::filesystem::remove("ketra.fpr");
     write_file("ketra.err", "");
-    ArchiveTransactions transactions{kLedger, {4, 5}};
+    ArchiveTransactions transactions{kLedger, {4, 5}, kFirstEightAlone};
     record_twelve(transactions, 1, 9);
     transactions.begin("10.gz");
     channel_open(5, "ketra.err", "A");
@@ -393,7 +396,7 @@ TEST_F(ArchiveCommitTest, WhatWasWrittenBeforeTheArchivesReachesTheDiskWithTheFi
   channel_open(5, kLedger, "R");  // as prepare_ledger makes it
   channel_close(5);
   arm_fault({FaultOperation::kSync, ".", EIO});
-  ArchiveTransactions transactions{kLedger, {4}};
+  ArchiveTransactions transactions{kLedger, {4}, kFirstEightAlone};
   transactions.begin("1.gz");
   channel_open(4, "1.dls", "A");
   channel_print(4, {"line 1"}, LineEnd::kYes);
@@ -410,7 +413,7 @@ TEST_F(ArchiveCommitTest, NothingIsRecordedBehindAFailureOnceItIsRaised) {
   write_file(kLedger, "");
   std::filesystem::remove("ketra.fpr");
   arm_fault({FaultOperation::kSync, "10.dls", EIO});
-  ArchiveTransactions transactions{kLedger, {4}};
+  ArchiveTransactions transactions{kLedger, {4}, kFirstEightAlone};
   // Archives 9 and 10 go to the worker together, which syncs 9.dls before it fails on 10.dls;
   // 11 waits for a pair meanwhile, unless the failure came before it was handed over.
   ErrorNumber error = error_of([&] { record_twelve(transactions, 1, 11); });

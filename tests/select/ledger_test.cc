@@ -159,7 +159,7 @@ class LedgerOnDisk : public ::testing::Test {
 
 TEST_F(LedgerOnDisk, RecordAppendsTheNameAndCrLf) {
   write_file("ketra.shn", "log_01012006.gz\n");
-  ArchiveTransactions transactions{"ketra.shn", {}};
+  ArchiveTransactions transactions{"ketra.shn", {}, RecordingPlan::for_run(3)};
   for (const char* name : {"log_02012006.gz", "a b;c&d>e|f\"g.gz", "ab.gz"}) {
     transactions.record(name, "");
   }
@@ -179,7 +179,7 @@ TEST_F(LedgerOnDisk, RecordedArchiveIsNotSelectedAgain) {
   select_archives(first, "", fingerprints, report_nothing);
   order_archives(first, "");
   ASSERT_EQ(first, (Names{"log_01012006.gz", "log_02012006.gz", "ab.gz"}));
-  ArchiveTransactions transactions{"ketra.shn", {}};
+  ArchiveTransactions transactions{"ketra.shn", {}, RecordingPlan::for_run(3)};
   transactions.record(first[0], "");
   transactions.record(first[2], "");
   transactions.wait();
