@@ -14,19 +14,26 @@
 #include "support/errors/error.h"
 
 namespace ketra {
+namespace {
+
+// A lane beside the record lane: one refusal refuses every lane, as without a thread for the
+// records nothing is held.
+Worker lane_beside(const Worker& record_lane, const char* name) {
+  return Worker(record_lane.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
+                ThreadSignals::kNone, ThreadRole::kNone, name);
+}
+
+}  // namespace
+
 Recorder::Recorder(Journal& journal, std::string ledger_name, RecordingPlan plan)
     : journal_(journal),
       plan_(plan),
       lines_(ledger_name),
       record_lane_(WorkerMode::kThreaded, ThreadSignals::kNone, ThreadRole::kRecorder,
                    "ketra-record"),
-      // One refusal refuses every lane: without a thread for the records, nothing is held.
-      disk_lanes_{Worker(record_lane_.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
-                         ThreadSignals::kNone, ThreadRole::kNone, "ketra-disk0"),
-                  Worker(record_lane_.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
-                         ThreadSignals::kNone, ThreadRole::kNone, "ketra-disk1")},
-      notes_lane_(record_lane_.threaded() ? WorkerMode::kThreaded : WorkerMode::kInline,
-                  ThreadSignals::kNone, ThreadRole::kNone, "ketra-notes") {
+      disk_lanes_{lane_beside(record_lane_, "ketra-disk0"),
+                  lane_beside(record_lane_, "ketra-disk1")},
+      notes_lane_(lane_beside(record_lane_, "ketra-notes")) {
   const MutexLock lock(&mutex_);
   // So that letting a buffer go never allocates on the disk lane.
   spare_.reserve(kMaxHeld + 1);
