@@ -220,12 +220,8 @@ class Recorder {
   bool has_room() REQUIRES(mutex_);
 
   // Bounds the memory the held bytes take: a channel buffer each. So at most kMaxHeld + 1
-  // buffers are ever spare. An archive's first notes go on disk only once the sync under way
-  // (another archive's day file, tens of MB) has ended, as a sync waits for the disk to take
-  // everything written before it; the held buffers let the program's thread go on filing
-  // through most of that wait. With 16 it stopped for about 17 ms in each archive of 38 MB,
-  // which made it, not the disk, the limit of a long run.
-  static constexpr std::size_t kMaxHeld = 28;
+  // buffers are ever spare.
+  static constexpr std::size_t kMaxHeld = 16;
   // Two lanes write held bytes, each file's in order: a day file's writes take its lock in the
   // kernel, so one file takes bytes only as fast as one thread can copy them into the page
   // cache, and the run reaches the next day's file while the last one's are still held.
