@@ -4,8 +4,9 @@
 //   (default) about 1 GB of log in 30 daily archives, against `gzip -dc`, `zcat | mawk`
 //             splitting them into one file per day (bench/zcat_mawk_split.sh), the disk's limit
 //             (the run's day-file bytes written into as many fresh files one after another, one
-//             fdatasync each) and, where fio is installed, fio writing the same bytes into all
-//             those files at once, each fsync'ed;
+//             fdatasync each), the same files written by one thread while another syncs each
+//             as soon as it is written, in order, and, where fio is installed, fio writing the
+//             same bytes into all those files at once, each fsync'ed;
 //   ram       the same corpus with the working directory and the archives on /dev/shm, where
 //             the CPU is the limit: against `igzip -dc` (ISA-L's inflater) and `gzip -dc`;
 //   common    lines in the common log format (seven fields, so that each one becomes a record
@@ -27,14 +28,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench_arguments.h"
@@ -55,8 +59,10 @@ constexpr char kUsage[] =
     "user and system CPU time, context switches and peak memory.\n"
     "  (default) DAYS (default 30) daily archives of BYTES_PER_DAY (default 36000000) bytes of\n"
     "         log, against gzip -dc, zcat | mawk, the disk's limit (the run's day-file bytes\n"
-    "         written into as many files one after another, one fdatasync each) and, where fio\n"
-    "         is installed, fio writing those bytes into all the files at once, each fsync'ed.\n"
+    "         written into as many files one after another, one fdatasync each), the same\n"
+    "         files written by one thread while another syncs each as soon as it is written, in\n"
+    "         order, and, where fio is installed, fio writing those bytes into all the files at\n"
+    "         once, each fsync'ed.\n"
     "  ram    the same corpus with WORK_DIR (default /dev/shm/ketra-bench-ram) on a RAM disk,\n"
     "         against igzip -dc (Debian package isal; left out when missing) and gzip -dc.\n"
     "  common ARCHIVES (default 5) of LINES_PER_ARCHIVE (default 100000) lines in the common\n"
@@ -253,6 +259,55 @@ Timed time_write(const Bench& bench, const std::vector<fs::path>& files, bool fu
     if (in >= 0) ::close(in);
     if (out >= 0) ::close(out);
   }
+  timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return timed;
+}
+
+// The bytes of `files` written into as many fresh files in `work`/ahead by one thread, each in
+// one stream of 1 MiB writes, while this thread puts each on disk with one fdatasync as soon as
+// it is written, in their order: the fastest way the disk takes the files of a run whose
+// archives are recorded one after another, with the writing of the next beside the sync of the
+// last.
+Timed time_write_ahead(const Bench& bench, const std::vector<fs::path>& files) {
+  const fs::path ahead = bench.work / "ahead";
+  make_fresh(bench, ahead);
+  ::sync();
+  std::mutex mutex;
+  std::condition_variable written_one;
+  std::vector<int> written;  // descriptors of the files written so far, -1 for one that failed
+  Timed timed;
+  timed.status = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread writer([&] {
+    std::vector<char> buffer(1 << 20);
+    for (const fs::path& from : files) {
+      const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+      int out =
+          ::open((ahead / from.filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      for (ssize_t got;
+           in >= 0 && out >= 0 && (got = ::read(in, buffer.data(), buffer.size())) > 0;) {
+        if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) {
+          ::close(out);
+          out = -1;
+        }
+      }
+      if (in >= 0) ::close(in);
+      const std::lock_guard lock(mutex);
+      written.push_back(out);
+      written_one.notify_one();
+    }
+  });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    int out = -1;
+    {
+      std::unique_lock lock(mutex);
+      written_one.wait(lock, [&] { return written.size() > i; });
+      out = written[i];
+    }
+    if (out < 0 || ::fdatasync(out) != 0) timed.status = 1;
+    if (out >= 0) ::close(out);
+  }
+  writer.join();
   timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return timed;
 }
@@ -521,6 +576,10 @@ int large_corpus(int argc, char** argv, bool ram) {
   }
   add_decompress(baselines, bench, "gzip", "gzip", "at most 0.5");
   baselines.push_back(write_baseline(bench, "limit", false, false, "at most 1.15"));
+  baselines.push_back(
+      {"written ahead, synced in order",
+       [&bench] { return time_write_ahead(bench, written_files(bench.work / "run", false)); },
+       ""});
   baselines.push_back({"zcat|mawk", [&bench] { return time_zcat_mawk(bench); }, ""});
   if (on_path("fio")) {
     baselines.push_back(
