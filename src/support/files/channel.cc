@@ -170,11 +170,11 @@ CallFailure write_waiting(Channel& channel, Here where) {
   if (!system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) {
     return call_failure(channel.system_name, kErrDeviceIo);
   }
-  // A guarded file gets its bytes from this thread only for an archive recorded alone, after
-  // the journal's notes for them are on disk, a sync that waits for the archive before to reach
-  // the disk: the disk would then stand idle until the archive's own sync. So the pages are
-  // started to disk every few buffers, and that sync finds most of them written. (Started after
-  // every buffer, they made this thread wait for the disk's queue.)
+  // A guarded file gets its bytes from this thread only for an archive recorded alone, and only
+  // once the sync of the archive before it has ended (its notes waited for that sync): the disk
+  // would stand idle until the archive's own sync. So the pages are started to disk every few
+  // buffers, and that sync finds most of them written. (Started after every buffer, they made
+  // this thread wait for the disk's queue.)
   if (channel.guard != nullptr) {
     channel.unstarted += waiting;
     if (channel.unstarted >= kWritebackBytes) {
