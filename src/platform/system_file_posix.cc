@@ -324,8 +324,6 @@ bool system_sync(int fd) {
   return errno == EINVAL || errno == EROFS;
 }
 
-void system_start_writeback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
-
 int system_sync_path(const std::string& path) {
   const int fd = open_path(path, O_RDONLY, 0);
   if (fd < 0) return errno;

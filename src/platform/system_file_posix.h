@@ -110,9 +110,6 @@ std::int64_t system_size(int fd);
 // Has the system put the file's data on the disk. Files that cannot be synchronised (devices,
 // pipes) count as done.
 bool system_sync(int fd);
-// Starts writing the file's changed pages to the disk without waiting for them, so that a later
-// system_sync has less left to do. Its failures are the later sync's to report.
-void system_start_writeback(int fd);
 // Puts the file or directory `path` on disk. 0, or the errno of the failure (ENOENT when it is
 // gone).
 int system_sync_path(const std::string& path);

@@ -25,9 +25,6 @@ constexpr int kLastChannel = 255;
 
 enum class Mode { kInput, kRandom, kAppend };
 
-// The bytes a guarded channel writes itself before their pages are started to disk.
-constexpr std::size_t kWritebackBytes = std::size_t{8} << 20;
-
 struct Channel {
   bool open = false;
   Mode mode = Mode::kInput;
@@ -43,7 +40,6 @@ struct Channel {
   // whether the guard has been told of the open file since its transaction began.
   WriteGuard* guard = nullptr;
   bool noted = false;
-  std::size_t unstarted = 0;  // guarded: bytes written since their writeback was last started
 };
 
 std::array<Channel, kLastChannel + 1> g_channels;
@@ -167,20 +163,11 @@ CallFailure write_waiting(Channel& channel, Here where) {
     if (CallFailure failed = channel.guard->before_flush()) return failed;
   }
   channel.written = true;
+  // A guarded file's pages stay in the page cache until its archive is recorded, whose sync then
+  // writes them out in one go: writing each buffer's pages out at once made the writing thread
+  // wait for the disk's queue.
   if (!system_write(channel.fd, std::string_view(channel.buffer.get(), waiting))) {
     return call_failure(channel.system_name, kErrDeviceIo);
-  }
-  // A guarded file gets its bytes from this thread only for an archive recorded alone, and only
-  // once the sync of the archive before it has ended (its notes waited for that sync): the disk
-  // would stand idle until the archive's own sync. So the pages are started to disk every few
-  // buffers, and that sync finds most of them written. (Started after every buffer, they made
-  // this thread wait for the disk's queue.)
-  if (channel.guard != nullptr) {
-    channel.unstarted += waiting;
-    if (channel.unstarted >= kWritebackBytes) {
-      channel.unstarted = 0;
-      system_start_writeback(channel.fd);
-    }
   }
   return {};
 }
