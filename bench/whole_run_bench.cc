@@ -235,6 +235,27 @@ Timed time_zcat_mawk(const Bench& bench) {
   return run_timed(argv, split);
 }
 
+// The bytes of `from` written into a fresh file of the same name in `directory`, in one stream
+// of writes through `buffer`. The new file's descriptor, still open, or -1 when a step failed.
+int write_copy(const fs::path& from, const fs::path& directory, std::vector<char>& buffer) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = ::open((directory / from.filename()).c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ssize_t got = 0;
+  while (in >= 0 && out >= 0 && (got = ::read(in, buffer.data(), buffer.size())) > 0) {
+    if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) {
+      got = -1;
+      break;
+    }
+  }
+  if (in >= 0) ::close(in);
+  if (out >= 0 && (in < 0 || got < 0)) {
+    ::close(out);
+    out = -1;
+  }
+  return out;
+}
+
 // The bytes of `files` written into as many fresh files in `work`/limit, one after another, each
 // in one stream of 1 MiB writes and put on disk with one fdatasync (or fsync when `full_sync`).
 // The files are read from the page cache, which costs little beside the disk.
@@ -247,16 +268,8 @@ Timed time_write(const Bench& bench, const std::vector<fs::path>& files, bool fu
   timed.status = 0;
   const auto start = std::chrono::steady_clock::now();
   for (const fs::path& from : files) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out =
-        ::open((limit / from.filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (in < 0 || out < 0) timed.status = 1;
-    for (ssize_t got;
-         in >= 0 && out >= 0 && (got = ::read(in, buffer.data(), buffer.size())) > 0;) {
-      if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) timed.status = 1;
-    }
-    if (out >= 0 && (full_sync ? ::fsync(out) : ::fdatasync(out)) != 0) timed.status = 1;
-    if (in >= 0) ::close(in);
+    const int out = write_copy(from, limit, buffer);
+    if (out < 0 || (full_sync ? ::fsync(out) : ::fdatasync(out)) != 0) timed.status = 1;
     if (out >= 0) ::close(out);
   }
   timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -281,17 +294,7 @@ Timed time_write_ahead(const Bench& bench, const std::vector<fs::path>& files) {
   std::thread writer([&] {
     std::vector<char> buffer(1 << 20);
     for (const fs::path& from : files) {
-      const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-      int out =
-          ::open((ahead / from.filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      for (ssize_t got;
-           in >= 0 && out >= 0 && (got = ::read(in, buffer.data(), buffer.size())) > 0;) {
-        if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) {
-          ::close(out);
-          out = -1;
-        }
-      }
-      if (in >= 0) ::close(in);
+      const int out = write_copy(from, ahead, buffer);
       const std::lock_guard lock(mutex);
       written.push_back(out);
       written_one.notify_one();
