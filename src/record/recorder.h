@@ -36,6 +36,7 @@
 #include "record/journal.h"
 #include "record/record_lines.h"
 #include "record/recording_failure.h"
+#include "support/files/line_reader.h"
 #include "support/text/text.h"
 
 namespace ketra {
@@ -219,9 +220,9 @@ class Recorder {
   // Whether one more archive may be handed over.
   bool has_room() REQUIRES(mutex_);
 
-  // Bounds the memory the held bytes take: a channel buffer each. So at most kMaxHeld + 1
-  // buffers are ever spare.
-  static constexpr std::size_t kMaxHeld = 16;
+  // Bounds the memory the held bytes take, 16 MiB: a channel buffer each. So at most
+  // kMaxHeld + 1 buffers are ever spare.
+  static constexpr std::size_t kMaxHeld = (std::size_t{16} << 20) / kChannelBufferSize;
   // Two lanes write held bytes, each file's in order: a day file's writes take its lock in the
   // kernel, so one file takes bytes only as fast as one thread can copy them into the page
   // cache, and the run reaches the next day's file while the last one's are still held.
