@@ -220,9 +220,10 @@ class Recorder {
   // Whether one more archive may be handed over.
   bool has_room() REQUIRES(mutex_);
 
-  // Bounds the memory the held bytes take, 16 MiB: a channel buffer each. So at most
-  // kMaxHeld + 1 buffers are ever spare.
-  static constexpr std::size_t kMaxHeld = (std::size_t{16} << 20) / kChannelBufferSize;
+  // Bounds the memory the held bytes take. Each takes a channel buffer, so at most kMaxHeld
+  // are held and kMaxHeld + 1 buffers are ever spare.
+  static constexpr std::size_t kMaxHeldBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kMaxHeld = kMaxHeldBytes / kChannelBufferSize;
   // Two lanes write held bytes, each file's in order: a day file's writes take its lock in the
   // kernel, so one file takes bytes only as fast as one thread can copy them into the page
   // cache, and the run reaches the next day's file while the last one's are still held.
